@@ -4,8 +4,8 @@
 
 #include "../shared/address_text.h"
 #include "../shared/number_text.h"
+#include "../shared/port_table.h"
 
-static const char* const NoServerText = "None";
 static const int HighestPort = 65535;
 
 static int IsPortInRange(int port) { return port >= 1 && port <= HighestPort; }

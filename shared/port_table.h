@@ -17,6 +17,9 @@ const int PortServerSize = 64;           // 63 characters and a terminator
 const int KernelNameSize = 256;
 const int NoPortEntry = -1;
 
+// The server text of a port that has no upstream server.
+const char* const NoServerText = "None";
+
 struct PortEntry {
     int32_t inUse;                // nonzero: a relay has been started for the port
     int32_t port;                 // decimal value of the port text

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../../shared/port_table.h"
 #include "catalogue_texts.h"
 
 static const char* const WindowSection = "window";
@@ -24,9 +25,6 @@ static const char* const PortNumberKey = "port";
 static const char* const PortStatusKey = "status";
 static const char* const PortServerKey = "server";
 
-// The first start's port has no server yet: the text a port row shows then.
-static const char* const FirstRunPortServer = "None";
-
 static void PortSection(int row, char* section, size_t size) { std::snprintf(section, size, PortSectionFormat, row); }
 
 void WriteFirstRunDefaults(ProfileStore* settings) {
@@ -35,7 +33,7 @@ void WriteFirstRunDefaults(ProfileStore* settings) {
     settings->WriteText(section, PortNameKey, "Default");
     settings->WriteText(section, PortNumberKey, "9800");
     settings->WriteText(section, PortStatusKey, StoredPortDisabled);
-    settings->WriteText(section, PortServerKey, FirstRunPortServer);
+    settings->WriteText(section, PortServerKey, NoServerText);
     settings->WriteText(MainSection, PortsCountKey, "1");
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "../../shared/port_table.h"
+
 enum MappedPortColumn { PortName, PortNumber, PortStatus, PortServer, PortColumnCount };
 
 struct MappedPort {
@@ -13,7 +15,6 @@ struct MappedPort {
 // The texts of a port row.
 const char* const PortEnabledText = "Enabled";
 const char* const PortDisabledText = "Disabled";
-const char* const NoServerText = "None";
 
 // The row's icon in the window's status images: 0 for "Enabled", 1 for
 // "Disabled", 2 for any other text (exact comparisons).
