@@ -260,8 +260,8 @@ static void ReadVerdictRows(void* argument) {
     Observation* observation = (Observation*)argument;
     const TestRun& run = observation->main->testRun;
     const ServerList& list = run.catalogue->lists[run.slot];
-    for (int row : run.rows) {
-        const ProxyServer& server = list.Row(row);
+    for (const ProbeTarget& target : run.targets) {
+        const ProxyServer& server = list.Row(target.row);
         const std::string& delay = server.text[ServerDelay];
         if (!delay.empty()) observation->delays.push_back(atoi(delay.c_str()));
         int farmServer = FarmServerOf(server.text[ServerAddress]);

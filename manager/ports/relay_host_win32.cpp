@@ -83,7 +83,7 @@ int WindowsRelayHost::RelayProcessLives(int port) {
     return 0;
 }
 
-int WindowsRelayHost::RelayRuns(const char* portText) {
+int PortRelayRuns(const char* portText) {
     char name[KernelNameSize];
     PortEventName(portText, name);
     HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
@@ -91,6 +91,8 @@ int WindowsRelayHost::RelayRuns(const char* portText) {
     CloseHandle(event);
     return 1;
 }
+
+int WindowsRelayHost::RelayRuns(const char* portText) { return PortRelayRuns(portText); }
 
 SharedPortTable* CreateSharedPortTable(HANDLE* mapping) {
     *mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, SharedTableSize, MainMappingName);
@@ -102,42 +104,41 @@ SharedPortTable* CreateSharedPortTable(HANDLE* mapping) {
     return table;
 }
 
-// One monitor step, carried between the worker and the window thread.
-struct MonitorStep {
+// One monitor pass, carried between the worker and the window thread: the
+// rows' port texts as read, and whether each one's relay runs.
+struct MonitorPass {
     MappedPortList* list;
-    int row;
-    int exists;
-    char port[RowTextSize];
-    int running;
+    std::vector<std::string> ports;
+    std::vector<char> running;
 };
 
-// On the window thread: the row's port text, if the row still exists.
-static void ReadStepPort(void* argument) {
-    MonitorStep* step = (MonitorStep*)argument;
-    step->exists = step->row < (int)step->list->rows.size();
-    if (!step->exists) return;
-    std::strncpy(step->port, step->list->rows[step->row].text[PortNumber].c_str(), sizeof step->port - 1);
-    step->port[sizeof step->port - 1] = 0;
+// On the window thread: every row's port text.
+static void ReadPorts(void* argument) {
+    MonitorPass* pass = (MonitorPass*)argument;
+    pass->ports.clear();
+    for (const MappedPort& row : pass->list->rows) pass->ports.push_back(row.text[PortNumber]);
 }
 
-// On the window thread: the status, for the same row if it still holds the port.
-static void WriteStepStatus(void* argument) {
-    MonitorStep* step = (MonitorStep*)argument;
-    if (step->row >= (int)step->list->rows.size()) return;
-    const MappedPort& row = step->list->rows[step->row];
-    if (row.text[PortNumber] != step->port) return;
-    const char* status = step->running ? PortEnabledText : PortDisabledText;
-    if (row.text[PortStatus] != status) SetPortText(step->list, step->row, PortStatus, status);
+// On the window thread: each status, for the rows that still hold the port
+// read (rows added or removed meanwhile wait for the next pass).
+static void WriteStatuses(void* argument) {
+    MonitorPass* pass = (MonitorPass*)argument;
+    for (size_t row = 0; row < pass->ports.size() && row < pass->list->rows.size(); ++row) {
+        const MappedPort& port = pass->list->rows[row];
+        if (port.text[PortNumber] != pass->ports[row]) continue;
+        const char* status = pass->running[row] ? PortEnabledText : PortDisabledText;
+        if (port.text[PortStatus] != status) SetPortText(pass->list, (int)row, PortStatus, status);
+    }
 }
 
 void MonitorPortsOnce(PortMonitor* monitor) {
-    MonitorStep step = {};
-    step.list = monitor->list;
-    for (step.row = 0; monitor->stop == 0; ++step.row) {
-        if (!monitor->owner->RunCall(ReadStepPort, &step) || !step.exists) return;
-        step.running = monitor->host->RelayRuns(step.port);
-        if (!monitor->owner->RunCall(WriteStepStatus, &step)) return;
-    }
+    MonitorPass pass;
+    pass.list = monitor->list;
+    if (!monitor->calls->RunCall(ReadPorts, &pass) || pass.ports.empty()) return;
+    pass.running.resize(pass.ports.size());
+    for (size_t row = 0; row < pass.ports.size() && monitor->stop == 0; ++row)
+        pass.running[row] = (char)monitor->relayRuns(pass.ports[row].c_str());
+    if (monitor->stop == 0) monitor->calls->RunCall(WriteStatuses, &pass);
 }
 
 static DWORD WINAPI PortMonitorThread(LPVOID argument) {
@@ -150,10 +151,11 @@ static DWORD WINAPI PortMonitorThread(LPVOID argument) {
     return 0;
 }
 
-void StartPortMonitor(PortMonitor* monitor, PortListThread* owner, MappedPortList* list, RelayHost* host) {
-    monitor->owner = owner;
+void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list,
+                      int (*relayRuns)(const char* portText)) {
+    monitor->calls = calls;
     monitor->list = list;
-    monitor->host = host;
+    monitor->relayRuns = relayRuns;
     monitor->stop = 0;
     monitor->thread = CreateThread(nullptr, 0, PortMonitorThread, monitor, 0, nullptr);
 }
@@ -162,7 +164,7 @@ void StopPortMonitor(PortMonitor* monitor) {
     if (monitor->thread == nullptr) return;
     InterlockedExchange(&monitor->stop, 1);
     // The thread may be waiting in a call to this thread: keep serving them.
-    monitor->owner->WaitServingCalls(monitor->thread);
+    monitor->calls->WaitServingCalls(monitor->thread);
     CloseHandle(monitor->thread);
     monitor->thread = nullptr;
 }

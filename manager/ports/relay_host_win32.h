@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../window_calls.h"
 #include "mapped_ports.h"
 
 // The folder of the manager's own program, with its trailing backslash
@@ -38,29 +39,23 @@ private:
 // Creates and maps the shared table and writes its header; null on failure.
 SharedPortTable* CreateSharedPortTable(HANDLE* mapping);
 
-// The thread that owns the mapped-port list, as the port monitor reaches
-// it. The window supplies it: this code knows no window.
-class PortListThread {
-public:
-    virtual ~PortListThread() {}
-    // Runs function(argument) on that thread and waits for it: 1 when it
-    // ran, 0 when it never will (the window is closing).
-    virtual int RunCall(void (*function)(void* argument), void* argument) = 0;
-    // On that thread: waits for the handle while running the calls that come.
-    virtual void WaitServingCalls(HANDLE handle) = 0;
-};
+// 1 when a relay runs for the port text: its event can be opened. Keeps no
+// state, so that any thread may ask.
+int PortRelayRuns(const char* portText);
 
 // The port monitor: once a second every row's status follows whether its
-// relay runs. The rows are reached only on the thread that owns them.
+// relay runs. The rows are reached only through calls on the window thread:
+// one that reads every row's port, one that writes every status.
 struct PortMonitor {
-    PortListThread* owner;
+    WindowCalls* calls;
     MappedPortList* list;
-    RelayHost* host;
+    int (*relayRuns)(const char* portText);  // PortRelayRuns, or a test's
     volatile LONG stop;
     HANDLE thread;
 };
 
-void StartPortMonitor(PortMonitor* monitor, PortListThread* owner, MappedPortList* list, RelayHost* host);
+void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list,
+                      int (*relayRuns)(const char* portText));
 // Asks the thread to end and waits for it, serving its calls meanwhile.
 void StopPortMonitor(PortMonitor* monitor);
 // One pass over the rows (what the thread does each second).

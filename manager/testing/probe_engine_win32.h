@@ -14,23 +14,20 @@
 
 #include <windows.h>
 
+#include "../window_calls.h"
 #include "test_run.h"
 
 const int ProbeSlotCount = MostProbeCount;  // every slot's event in one wait
 const int ProbeReplyBytes = 65535;          // what one reception takes
 
-// What the engine and the batch need of the window.
+// The run's own callbacks: the engine calls them on the window thread only,
+// from the calls it makes there through WindowCalls.
 class TestRunWindow {
 public:
     virtual ~TestRunWindow() {}
-    // From a worker: runs function(argument) on the window thread and
-    // waits for it; 0 when it never ran (the window is gone).
-    virtual int RunCall(void (*function)(void* argument), void* argument) = 0;
-    // On the window thread: waits for the handle while serving the calls.
-    virtual void WaitServingCalls(HANDLE handle) = 0;
-    // On the window thread: the local time of a verdict.
+    // The local time of a verdict.
     virtual CheckTime Now() = 0;
-    // On the window thread: status-bar part 0; null gives the default text.
+    // Status-bar part 0; null gives the default text.
     virtual void ShowStatus(const char* text) = 0;
 };
 
@@ -47,17 +44,23 @@ void DestroyProbeEngine(ProbeEngine* engine);
 // window.
 ProbeEngine* ProcessProbeEngine();
 
-// On the window thread, when a run opens: its probes report to this run.
-void BeginProbing(ProbeEngine* engine, TestRun* run, TestRunWindow* window);
+// On the window thread, when a run opens: the engine's threads are given the
+// run's orders (a copy: they never read the run), and its probes report to
+// the run through calls on the window thread.
+void BeginProbing(ProbeEngine* engine, TestRun* run, WindowCalls* calls, TestRunWindow* window);
+// On the window thread, at closing: the batch stops starting probes and the
+// probe thread issues no more verdicts of its own.
+void CancelProbing(ProbeEngine* engine);
+// From the batch thread: the run is being closed.
+int ProbingCancelled(ProbeEngine* engine);
 
 // From the batch thread: 0 when not started (no free slot among the run's
 // first probes slots, or the run is being cancelled); 1 when the server is
 // dealt with (its probe is in flight, or its verdict is issued: a name that
-// does not resolve, or a connection that fails at once). socks: 1 for the
-// SOCKS greeting. The row is marked "Testing" on the window thread later,
-// but always before its verdict is written: the start does not wait for
-// the window.
-int StartProbe(ProbeEngine* engine, const char* address, int row, int socks);
+// does not resolve, or a connection that fails at once). The row is marked
+// "Testing" on the window thread later, but always before its verdict is
+// written: the start does not wait for the window.
+int StartProbe(ProbeEngine* engine, const ProbeTarget& target);
 
 // From the batch thread, when it has nothing to start: the rows of the
 // probes started so far read "Testing" now.
@@ -76,8 +79,6 @@ void DropProbes(ProbeEngine* engine);
 // From the batch thread: waits until a slot is freed or the run is
 // cancelled, at most the given time.
 void WaitForFreeSlot(ProbeEngine* engine, DWORD milliseconds);
-// Wakes a batch waiting for a free slot.
-void WakeBatch(ProbeEngine* engine);
 
 // Test support: the number of slots armed now.
 int ArmedProbeCount(ProbeEngine* engine);

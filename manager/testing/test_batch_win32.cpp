@@ -11,6 +11,7 @@ struct StatusText {
     const char* text;
 };
 
+// On the window thread.
 static void ShowStatusCall(void* argument) {
     StatusText* status = (StatusText*)argument;
     status->window->ShowStatus(status->text);
@@ -18,22 +19,21 @@ static void ShowStatusCall(void* argument) {
 
 static void ShowStatusFromBatch(TestBatch* batch, const char* text) {
     StatusText status = {batch->window, text};
-    batch->window->RunCall(ShowStatusCall, &status);
+    batch->calls->RunCall(ShowStatusCall, &status);
 }
 
 // The run's servers in list order; ends once the last one's probe has
 // started, or at once when the run is cancelled.
 static DWORD WINAPI RunTestBatch(void* argument) {
     TestBatch* batch = (TestBatch*)argument;
-    TestRun* run = batch->run;
     ShowStatusFromBatch(batch, TestingStatusText);
-    for (size_t next = 0; next < run->rows.size(); ++next) {
+    for (const ProbeTarget& target : batch->targets) {
         for (;;) {
-            if (run->cancel) {
+            if (ProbingCancelled(batch->engine)) {
                 ShowStatusFromBatch(batch, nullptr);
                 return 0;
             }
-            if (StartProbe(batch->engine, run->addresses[next].c_str(), run->rows[next], run->socks[next])) break;
+            if (StartProbe(batch->engine, target)) break;
             // Every slot busy: the rows started meanwhile show "Testing"
             // while the batch waits, not in the way of the next start.
             ShowStartedProbes(batch->engine);
@@ -45,11 +45,13 @@ static DWORD WINAPI RunTestBatch(void* argument) {
     return 0;
 }
 
-int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, TestRunWindow* window) {
+int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, WindowCalls* calls, TestRunWindow* window) {
     batch->engine = engine;
     batch->run = run;
+    batch->calls = calls;
     batch->window = window;
-    BeginProbing(engine, run, window);
+    batch->targets = run->targets;
+    BeginProbing(engine, run, calls, window);
     batch->thread = CreateThread(nullptr, 0, RunTestBatch, batch, 0, nullptr);
     return batch->thread != nullptr;
 }
@@ -57,10 +59,9 @@ int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, TestRunW
 void CloseTestBatch(TestBatch* batch) {
     TestRun* run = batch->run;
     if (run == nullptr) return;
-    run->cancel = 1;
-    WakeBatch(batch->engine);
+    CancelProbing(batch->engine);
     if (batch->thread != nullptr) {
-        batch->window->WaitServingCalls(batch->thread);
+        batch->calls->WaitServingCalls(batch->thread);
         CloseHandle(batch->thread);
         batch->thread = nullptr;
     }

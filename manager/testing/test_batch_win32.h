@@ -5,19 +5,23 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "probe_engine_win32.h"
 
 struct TestBatch {
     ProbeEngine* engine;
-    TestRun* run;
+    TestRun* run;                      // the window thread's; the thread never reads it
+    WindowCalls* calls;
     TestRunWindow* window;
-    HANDLE thread;  // RunTestBatch, until the closing has waited for it
+    std::vector<ProbeTarget> targets;  // the thread's copy of the run's servers
+    HANDLE thread;                     // RunTestBatch, until the closing has waited for it
 };
 
 // On the window thread, after OpenTestRun: the engine reports to this run
 // and RunTestBatch starts. 0 when the thread could not be started (the run
 // then tests nothing).
-int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, TestRunWindow* window);
+int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, WindowCalls* calls, TestRunWindow* window);
 
 // On the window thread, at closing: the run is cancelled, the batch thread
 // has ended (a name lookup under way finishes first), the probes in flight

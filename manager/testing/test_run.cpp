@@ -9,25 +9,31 @@
 
 void OpenTestRun(TestRun* run, ProxyCatalogue* catalogue, const std::vector<int>& selectedRows,
                  const TestingSettings& settings) {
-    run->cancel = 0;
     run->number += 1;
     run->open = 1;
     run->tested = run->alive = run->dead = 0;
     run->catalogue = catalogue;
     run->slot = catalogue->currentSlot;
-    run->rows.clear();
-    run->addresses.clear();
-    run->socks.clear();
+    run->targets.clear();
     const ServerList& list = catalogue->lists[run->slot];
     for (int row : selectedRows) {
         if (row < 0 || row >= list.Count()) continue;
-        run->rows.push_back(row);
-        run->addresses.push_back(list.Row(row).text[ServerAddress]);
-        run->socks.push_back(ProbesWithSocks(list.Row(row).text[ServerTypeColumn].c_str()));
+        const ProxyServer& server = list.Row(row);
+        ServerType type = ProbesWithSocks(server.text[ServerTypeColumn].c_str()) ? Socks : Http;
+        run->targets.push_back(ProbeTarget{row, server.text[ServerAddress], type});
     }
     run->request = HttpProbeRequest(settings.probeHost.c_str());
     run->probes = settings.probes;
     run->timeoutTicks = settings.timeoutSeconds;
+}
+
+ProbeOrders OrdersOf(const TestRun& run) {
+    ProbeOrders orders;
+    orders.run = run.number;
+    orders.request = run.request;
+    orders.probes = run.probes;
+    orders.timeoutTicks = run.timeoutTicks;
+    return orders;
 }
 
 static int HoldsRow(const TestRun* run, int row) {
@@ -38,7 +44,7 @@ int MarkRowTesting(TestRun* run, int row) {
     if (!HoldsRow(run, row)) return -1;
     SetServerText(run->catalogue, run->slot, row, ServerStatus, StatusTestingText);
     SetServerText(run->catalogue, run->slot, row, ServerDelay, "");
-    return ProbesWithSocks(run->catalogue->lists[run->slot].Row(row).text[ServerTypeColumn].c_str());
+    return 0;
 }
 
 void ApplyVerdict(TestRun* run, const ProbeVerdict& verdict, const CheckTime& time) {
@@ -59,9 +65,9 @@ void CloseTestRunRows(TestRun* run) {
     run->open = 0;
     ProxyCatalogue* catalogue = run->catalogue;
     const ServerList& list = catalogue->lists[run->slot];
-    for (int row : run->rows)
-        if (row < list.Count() && list.Row(row).text[ServerStatus] == StatusTestingText)
-            SetServerText(catalogue, run->slot, row, ServerStatus, StatusUntestedText);
+    for (const ProbeTarget& target : run->targets)
+        if (target.row < list.Count() && list.Row(target.row).text[ServerStatus] == StatusTestingText)
+            SetServerText(catalogue, run->slot, target.row, ServerStatus, StatusUntestedText);
     if (run->slot == DeadSlot || catalogue->currentSlot != run->slot) return;
     std::vector<int> deadRows;
     for (int row = 0; row < list.Count(); ++row)

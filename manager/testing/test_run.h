@@ -1,32 +1,46 @@
 // One run of "Test Server": the servers it tests, its counts, and what it
-// writes into their rows. The functions here run on the window thread; the
-// batch and probe threads read only the cancel flag, the request and the
-// settings, which stay as they are while the run's probes are in flight.
+// writes into their rows. The run and the functions here are the window
+// thread's alone; the batch and probe threads are given copies of what they
+// need when the run opens (ProbeOrders, the targets).
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "../catalogue/proxy_catalogue.h"
 #include "testing_settings.h"
 
-struct TestRun {
-    std::atomic<int> cancel{0};  // set when the user closes the dialog
-    int number = 0;              // bumped at each opening; a verdict names its run
-    int open = 0;                // verdicts may still be written into the rows
-    int tested = 0;              // verdicts issued in this run
-    int alive = 0;
-    int dead = 0;
-    ProxyCatalogue* catalogue = nullptr;
-    int slot = 0;                        // the list under test: the current one at opening
-    std::vector<int> rows;               // its selected rows, ascending
-    std::vector<std::string> addresses;  // their addresses at opening
-    std::vector<int> socks;              // 1 where the type text asks for the SOCKS greeting
-    std::string request;                 // the HTTP probe request
+// A server of a run, as the batch thread is handed it.
+struct ProbeTarget {
+    int row;              // in the list under test, at opening
+    std::string address;  // the row's address at opening
+    ServerType type;      // Socks: the SOCKS greeting; Http: the HTTP request
+};
+
+// What the probe engine's threads are given of a run when it opens.
+struct ProbeOrders {
+    int run = 0;          // the run's number: every verdict names it
+    std::string request;  // the HTTP probe request
     int probes = DefaultProbeCount;
     int timeoutTicks = DefaultProbeTimeoutSeconds;
 };
+
+struct TestRun {
+    int number = 0;  // bumped at each opening; a verdict names its run
+    int open = 0;    // verdicts may still be written into the rows
+    int tested = 0;  // verdicts issued in this run
+    int alive = 0;
+    int dead = 0;
+    ProxyCatalogue* catalogue = nullptr;
+    int slot = 0;                      // the list under test: the current one at opening
+    std::vector<ProbeTarget> targets;  // its selected rows, ascending
+    std::string request;               // the HTTP probe request
+    int probes = DefaultProbeCount;
+    int timeoutTicks = DefaultProbeTimeoutSeconds;
+};
+
+// The copy of the run the probe engine's threads work from.
+ProbeOrders OrdersOf(const TestRun& run);
 
 // A probe's outcome on its way to the row.
 struct ProbeVerdict {
@@ -41,14 +55,13 @@ struct CheckTime {
     int year, month, day, hour, minute;
 };
 
-// Clears the counts and the cancel flag and takes the selected rows of the
-// current list, with their addresses, as the run's servers.
+// Clears the counts and takes the selected rows of the current list, with
+// their addresses and types, as the run's servers.
 void OpenTestRun(TestRun* run, ProxyCatalogue* catalogue, const std::vector<int>& selectedRows,
                  const TestingSettings& settings);
 
 // A probe starts: the row reads "Testing" and its delay is emptied. Returns
-// 1 when the row is probed with the SOCKS greeting, 0 for the HTTP request,
-// -1 when the run no longer holds the row.
+// 0, or -1 when the run no longer holds the row.
 int MarkRowTesting(TestRun* run, int row);
 
 // Writes a verdict into its row (delay when one came, status, last check)

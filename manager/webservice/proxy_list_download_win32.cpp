@@ -71,7 +71,7 @@ public:
         download->range = ProgressRange(expected);
         download->position = 0;
         shown = 0;
-        download->window->RunCall(ProgressStep, download);
+        download->calls->RunCall(ProgressStep, download);
     }
     void Received(size_t total) override {
         int position = ProgressPosition(total, download->range);
@@ -80,7 +80,7 @@ public:
         if (position == shown) return;
         shown = position;
         download->position = position;
-        download->window->RunCall(ProgressStep, download);
+        download->calls->RunCall(ProgressStep, download);
     }
 
 private:
@@ -90,7 +90,7 @@ private:
 
 static DWORD WINAPI DownloadProxyList(void* argument) {
     ListDownload* download = (ListDownload*)argument;
-    if (download->window->RunCall(BeginStep, download) && download->busy) {
+    if (download->calls->RunCall(BeginStep, download) && download->busy) {
         FetchReply reply;
         if (!download->neverResolvable) {
             DownloadProgress progress(download);
@@ -98,14 +98,14 @@ static DWORD WINAPI DownloadProxyList(void* argument) {
             FetchUrl(&download->fetch, request, &progress, &reply);
         }
         if (FetchCancelled(&download->fetch)) {
-            download->window->RunCall(CancelStep, download);
+            download->calls->RunCall(CancelStep, download);
         } else {
             int failed = JudgeFetch(reply.text.size(), reply.expected, reply.capped) == FetchFailed;
             ProxyListReply list = {0, {}};
             if (!failed) list = ParseProxyListReply(reply.text.data(), reply.text.size());
             reply.text = std::string();  // the rows hold their own copies
             Outcome outcome = {download, &list, failed || !list.accepted};
-            download->window->RunCall(FinishStep, &outcome);
+            download->calls->RunCall(FinishStep, &outcome);
         }
     }
     ReleaseListDownload(download);
@@ -113,11 +113,12 @@ static DWORD WINAPI DownloadProxyList(void* argument) {
     return 0;
 }
 
-ListDownload* StartListDownload(const char* url, int neverResolvable, ListDownloadWindow* window) {
+ListDownload* StartListDownload(const char* url, int neverResolvable, WindowCalls* calls, ListDownloadWindow* window) {
     ListDownload* download = new ListDownload();
     InitFetch(&download->fetch);
     download->url = url;
     download->neverResolvable = neverResolvable;
+    download->calls = calls;
     download->window = window;
     InterlockedIncrement(&runningDownloads);
     HANDLE thread = CreateThread(nullptr, 0, DownloadProxyList, download, 0, nullptr);

@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "../catalogue/proxy_catalogue.h"
+#include "../window_calls.h"
 #include "internet_win32.h"
 
 struct ListDownload;
 
-// The window as a download reaches it. RunCall runs a function on the window
-// thread and waits for it (0 when the window takes no more calls); the other
-// members are called only from such calls, on the window thread.
+// The download's own callbacks: the thread calls them only through
+// WindowCalls, on the window thread.
 class ListDownloadWindow {
 public:
     virtual ~ListDownloadWindow() {}
-    virtual int RunCall(void (*function)(void* argument), void* argument) = 0;
     // The transfer starts: status texts.
     virtual void Begin(ListDownload* download) = 0;
     virtual void Progress(ListDownload* download, int range, int position) = 0;
@@ -39,6 +38,7 @@ struct ListDownload {
     Fetch fetch;
     std::string url;
     int neverResolvable = 0;  // the service's name can never resolve: fail at once
+    WindowCalls* calls = nullptr;
     ListDownloadWindow* window = nullptr;
     // Written on the window thread only.
     int busy = 0;    // from the transfer's start until the outcome is shown
@@ -50,7 +50,7 @@ struct ListDownload {
 
 // Starts the download thread; the caller holds one reference. nullptr when
 // no thread could be started.
-ListDownload* StartListDownload(const char* url, int neverResolvable, ListDownloadWindow* window);
+ListDownload* StartListDownload(const char* url, int neverResolvable, WindowCalls* calls, ListDownloadWindow* window);
 // On the window thread: no server is added from now on, and a transfer under
 // way stops, a blocked read included.
 void CancelListDownload(ListDownload* download);

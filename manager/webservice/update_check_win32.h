@@ -6,19 +6,16 @@
 
 #include <string>
 
+#include "../window_calls.h"
 #include "internet_win32.h"
 #include "version_reply.h"
 
-// The window as the update thread reaches it; both are called on the update
-// thread.
+// The check's own callback: the thread calls it only through WindowCalls,
+// on the window thread.
 class UpdateCheckWindow {
 public:
     virtual ~UpdateCheckWindow() {}
-    // Waits until the offer may appear: the manager is shown. 0 when it
-    // never will be (the window goes away).
-    virtual int WaitUntilShown() = 0;
-    // Shows the offer on the window's thread and returns when the user has
-    // answered it.
+    // Shows the offer and returns when the user has answered it.
     virtual void ShowOffer(const UpdateOffer* offer) = 0;
 };
 
@@ -27,12 +24,27 @@ struct UpdateCheck {
     HANDLE thread;
     std::string url;
     int neverResolvable;
+    WindowCalls* calls;
     UpdateCheckWindow* window;
+    // An offer waits until the manager has been shown (shown is set), and
+    // is dropped when the window goes away first (closing is set).
+    HANDLE shown;
+    HANDLE closing;
     UpdateOffer offer;
 };
 
+// Where and whom the check asks, and how it reaches the window.
+struct UpdateCheckStart {
+    const char* url;
+    int neverResolvable;
+    WindowCalls* calls;
+    UpdateCheckWindow* window;
+    HANDLE shown;
+    HANDLE closing;
+};
+
 // Starts CheckForUpdate; nothing happens when no thread can be started.
-void StartUpdateCheck(UpdateCheck* check, const char* url, int neverResolvable, UpdateCheckWindow* window);
+void StartUpdateCheck(UpdateCheck* check, const UpdateCheckStart& start);
 // For a window that goes away: the transfer stops, and once the window has
 // let WaitUntilShown return and closed the offer, the thread is waited for.
 void StopUpdateCheck(UpdateCheck* check, DWORD milliseconds);

@@ -22,10 +22,6 @@ static void ShowFound(HWND dialog, int found) {
 
 // ---- the window as a download sees it ----
 
-int WindowListDownload::RunCall(void (*function)(void* argument), void* argument) {
-    return RunOnWindowThread(main->window, function, argument);
-}
-
 // The dialog that shows this download, or nullptr once it has ended.
 static HWND DialogShowing(MainWindow* main, ListDownload* download) {
     return main->download == download ? main->downloadDialog : nullptr;
@@ -73,7 +69,7 @@ static void OpenDownload(HWND dialog, MainWindow* main) {
     SendDlgItemMessageA(dialog, IDC_DOWNLOAD_BAR, PBM_SETRANGE32, 0, InitialProgressRange);
     SendDlgItemMessageA(dialog, IDC_DOWNLOAD_BAR, PBM_SETPOS, 0, 0);
     main->download = StartListDownload(ProxyListUrl(main->service).c_str(), IsNeverResolvable(main->service),
-                                       &main->downloadWindow);
+                                       &main->calls, &main->downloadWindow);
     if (main->download == nullptr) {
         SetDlgItemTextA(dialog, IDC_DOWNLOAD_STATE, DownloadErrorText);
         ShowFound(dialog, 0);

@@ -14,7 +14,6 @@ struct MainWindow;
 // The main window as a list download reaches it.
 struct WindowListDownload : public ListDownloadWindow {
     MainWindow* main = nullptr;
-    int RunCall(void (*function)(void* argument), void* argument) override;
     void Begin(ListDownload* download) override;
     void Progress(ListDownload* download, int range, int position) override;
     int AddToNew(ListDownload* download, const std::vector<NewServer>& servers) override;

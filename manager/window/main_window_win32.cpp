@@ -173,7 +173,7 @@ static void InitMainWindow(MainWindow* main, HWND window) {
     main->window = window;
     SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)main);
     OpenWindowCalls(window);
-    main->portListThread.window = window;
+    main->calls.window = window;
     main->startHidden = 0;
     CreateImageLists(main);
     main->startHidden = StartsHidden(main->options.commandLine);
@@ -192,17 +192,22 @@ static void InitMainWindow(MainWindow* main, HWND window) {
     LoadManagerState(main);
     LayOutWindow(main);
     SetWindowIcons(main);
-    if (main->options.startMonitor) StartPortMonitor(&main->monitor, &main->portListThread, &main->ports, &main->host);
+    if (main->options.startMonitor) StartPortMonitor(&main->monitor, &main->calls, &main->ports, PortRelayRuns);
     PortOutcome started = PortsDone;
     if (main->options.startPorts) started = StartEnabledPorts(&main->ports, main->options.table, &main->host);
-    if (main->options.startUpdateCheck)
-        StartUpdateCheck(&main->updateCheck, VersionUrl(main->service).c_str(), IsNeverResolvable(main->service),
-                         &main->updateWindow);
+    if (main->options.startUpdateCheck) StartManagerUpdateCheck(main);
     SetStatusText(main, 0, started == PortServerTooLong ? PortServerTooLongText : nullptr);
     UpdateServerCounts(main);
     RefreshCategoryLabels(&main->catalogue);
     RebuildMoveMenu(main);
     SetTrayIcon(main, 1);
+}
+
+void StartManagerUpdateCheck(MainWindow* main) {
+    std::string url = VersionUrl(main->service);
+    UpdateCheckStart start = {url.c_str(),   IsNeverResolvable(main->service), &main->calls, &main->updateWindow,
+                              main->shownEvent, main->closingEvent};
+    StartUpdateCheck(&main->updateCheck, start);
 }
 
 MainWindow* MainWindowOf(HWND window) { return (MainWindow*)GetWindowLongPtrA(window, GWLP_USERDATA); }

@@ -40,15 +40,6 @@ struct MainWindowOptions {
     int startUpdateCheck;     // ask the web service for a newer version
 };
 
-// The window thread as the port monitor reaches it.
-struct WindowPortListThread : public PortListThread {
-    HWND window = nullptr;
-    int RunCall(void (*function)(void* argument), void* argument) override {
-        return RunOnWindowThread(window, function, argument);
-    }
-    void WaitServingCalls(HANDLE handle) override { WaitServingWindowCalls(handle); }
-};
-
 // The window's record: its controls, the models it shows and the pieces
 // that connect them.
 struct MainWindow {
@@ -76,7 +67,7 @@ struct MainWindow {
     DataPaths paths;
     WindowsRelayHost host;
     PortMonitor monitor;
-    WindowPortListThread portListThread;
+    WindowThreadCalls calls;  // the workers' one way to the window thread
     TestingSettings testing;
     TestRun testRun;
     WindowTestRun testRunWindow;
@@ -122,3 +113,6 @@ void EndManager(MainWindow* main);
 // When Windows ends the session: saved once, without asking, then ended.
 void SaveAtEnd(MainWindow* main);
 void HideManager(MainWindow* main);
+// The update check with the window's service, started as the
+// initialisation starts it.
+void StartManagerUpdateCheck(MainWindow* main);

@@ -9,12 +9,6 @@ const UINT_PTR TestingTimerId = 0;
 
 // ---- the window as a test run sees it ----
 
-int WindowTestRun::RunCall(void (*function)(void* argument), void* argument) {
-    return RunOnWindowThread(main->window, function, argument);
-}
-
-void WindowTestRun::WaitServingCalls(HANDLE handle) { WaitServingWindowCalls(handle); }
-
 CheckTime WindowTestRun::Now() {
     SYSTEMTIME now = {};
     main->localTime(&now);
@@ -40,10 +34,10 @@ static void OpenTesting(HWND dialog, TestingDialog* testing) {
     MainWindow* main = testing->main;
     std::vector<int> rows = SelectedRows(CurrentServerList(main));
     OpenTestRun(&main->testRun, &main->catalogue, rows, main->testing);
-    SendDlgItemMessageA(dialog, IDC_TESTING_BAR, PBM_SETRANGE32, 0, (LPARAM)main->testRun.rows.size());
+    SendDlgItemMessageA(dialog, IDC_TESTING_BAR, PBM_SETRANGE32, 0, (LPARAM)main->testRun.targets.size());
     SendDlgItemMessageA(dialog, IDC_TESTING_BAR, PBM_SETPOS, 0, 0);
     ShowProgress(dialog, main);
-    StartTestBatch(&testing->batch, main->probeEngine, &main->testRun, &main->testRunWindow);
+    StartTestBatch(&testing->batch, main->probeEngine, &main->testRun, &main->calls, &main->testRunWindow);
     SetTimer(dialog, TestingTimerId, main->probeTickMilliseconds, nullptr);
 }
 

@@ -13,8 +13,6 @@ struct MainWindow;
 // The main window as a test run reaches it.
 struct WindowTestRun : public TestRunWindow {
     MainWindow* main = nullptr;
-    int RunCall(void (*function)(void* argument), void* argument) override;
-    void WaitServingCalls(HANDLE handle) override;
     CheckTime Now() override;
     void ShowStatus(const char* text) override;
 };

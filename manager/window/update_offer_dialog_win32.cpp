@@ -52,26 +52,7 @@ INT_PTR RunUpdateOfferDialog(HINSTANCE instance, HWND owner, UpdateOfferDialogDa
 
 // ---- the main window as the update check sees it ----
 
-int WindowUpdateCheck::WaitUntilShown() {
-    HANDLE events[2] = {main->shownEvent, main->closingEvent};
-    return WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 &&
-           WaitForSingleObject(main->closingEvent, 0) != WAIT_OBJECT_0;
-}
-
-struct OfferCall {
-    MainWindow* main;
-    const UpdateOffer* offer;
-};
-
-static void ShowOfferOnWindowThread(void* argument) {
-    OfferCall* call = (OfferCall*)argument;
-    MainWindow* main = call->main;
-    UpdateOfferDialogData data = {call->offer, &main->startHidden, main->shellOpen, &main->offerDialog};
-    RunUpdateOfferDialog(main->options.instance, main->window, &data);
-}
-
-// A window that is going away has closed its calls: the offer never opens.
 void WindowUpdateCheck::ShowOffer(const UpdateOffer* offer) {
-    OfferCall call = {main, offer};
-    RunOnWindowThread(main->window, ShowOfferOnWindowThread, &call);
+    UpdateOfferDialogData data = {offer, &main->startHidden, main->shellOpen, &main->offerDialog};
+    RunUpdateOfferDialog(main->options.instance, main->window, &data);
 }

@@ -21,10 +21,9 @@ struct UpdateOfferDialogData {
 // Modal over the owner; IDOK when the user chose Yes.
 INT_PTR RunUpdateOfferDialog(HINSTANCE instance, HWND owner, UpdateOfferDialogData* data);
 
-// The main window as the update check reaches it: the thread waits until
-// the manager is shown, then the offer runs on the window thread.
+// The main window as the update check reaches it: the offer, on the window
+// thread, owned by the main window.
 struct WindowUpdateCheck : public UpdateCheckWindow {
     MainWindow* main = nullptr;
-    int WaitUntilShown() override;
     void ShowOffer(const UpdateOffer* offer) override;
 };

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "../window_calls.h"
 #include "call_queue.h"
 
 // Wakes the window thread to run the calls queued for the window; its
@@ -38,3 +39,13 @@ void RunWindowCalls(HWND window);
 // to it, so that a worker waiting in a call can reach its end. 1 when the
 // handle was signalled, 0 when it cannot be waited for.
 int WaitServingWindowCalls(HANDLE handle);
+
+// The window's WindowCalls: the path above, for the workers.
+class WindowThreadCalls : public WindowCalls {
+public:
+    HWND window = nullptr;
+    int RunCall(void (*function)(void* argument), void* argument) override {
+        return RunOnWindowThread(window, function, argument);
+    }
+    int WaitServingCalls(void* handle) override { return WaitServingWindowCalls((HANDLE)handle); }
+};

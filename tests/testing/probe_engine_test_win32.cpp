@@ -86,13 +86,13 @@ static bool ReplaceImport(void* original, void* replacement) {
 
 // ---- the window ----
 
-// The window thread as the engine sees it. The test's thread is the window
+// The window thread as the engine sees it: its calls and the run's callbacks. The test's thread is the window
 // thread: it holds the window lock while it runs window code (ticks, the
 // closing, reading rows), and a worker's call runs on the worker's thread
 // once it gets the lock. So calls and window code never overlap, and calls
 // run during the closing only while it waits, as on a real window thread.
 // A gated window lets a worker's call through only when the test allows it.
-class FakeWindow : public TestRunWindow {
+class FakeWindow : public WindowCalls, public TestRunWindow {
 public:
     FakeWindow() {
         InitializeCriticalSection(&lock);
@@ -115,13 +115,14 @@ public:
         return passed;
     }
 
-    void WaitServingCalls(HANDLE handle) override {
+    int WaitServingCalls(void* handle) override {
         LeaveCriticalSection(&lock);
         if (WaitForSingleObject(handle, WaitLimitMs) != WAIT_OBJECT_0) {
             ADD_FAILURE() << "the window thread waits on";
             WaitForSingleObject(handle, INFINITE);
         }
         EnterCriticalSection(&lock);
+        return 1;
     }
 
     CheckTime Now() override { return InjectedTime; }
@@ -459,7 +460,7 @@ protected:
     void Start(const std::vector<int>& rows, TestBatch* into = nullptr) {
         OnWindowThread onWindow(&window);
         OpenTestRun(&run, &catalogue, rows, settings);
-        ASSERT_TRUE(StartTestBatch(into != nullptr ? into : &batch, engine, &run, &window));
+        ASSERT_TRUE(StartTestBatch(into != nullptr ? into : &batch, engine, &run, &window, &window));
     }
 
     void Close(TestBatch* which = nullptr) {

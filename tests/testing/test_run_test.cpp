@@ -39,29 +39,34 @@ TEST_F(TestRunTest, OpeningTakesTheSelectedRowsAndClearsTheCounts) {
     Add("10.0.0.2:80", Http, StatusCodeUntested);
     Add("10.0.0.3:80", Socks, StatusCodeUntested);
     run.tested = run.alive = run.dead = 5;
-    run.cancel = 1;
     int before = run.number;
     Open({2, 0, 7});  // a row that does not exist is left out
     EXPECT_EQ(run.number, before + 1);
-    EXPECT_EQ(run.cancel, 0);
     EXPECT_EQ(run.tested + run.alive + run.dead, 0);
-    EXPECT_EQ(run.rows, (std::vector<int>{2, 0}));
-    EXPECT_EQ(run.addresses, (std::vector<std::string>{"10.0.0.3:80", "10.0.0.1:80"}));
-    EXPECT_EQ(run.socks, (std::vector<int>{1, 0}));
+    ASSERT_EQ(run.targets.size(), 2u);
+    EXPECT_EQ(run.targets[0].row, 2);
+    EXPECT_EQ(run.targets[0].address, "10.0.0.3:80");
+    EXPECT_EQ(run.targets[0].type, Socks);
+    EXPECT_EQ(run.targets[1].row, 0);
+    EXPECT_EQ(run.targets[1].address, "10.0.0.1:80");
+    EXPECT_EQ(run.targets[1].type, Http);
     EXPECT_EQ(run.request, "GET http://www.example.com/ HTTP/1.1\nHost: www.example.com:80\nConnection: close\n\n");
+    // What the probe threads are given: a copy, never the run itself.
+    ProbeOrders orders = OrdersOf(run);
+    EXPECT_EQ(orders.run, run.number);
+    EXPECT_EQ(orders.request, run.request);
+    EXPECT_EQ(orders.probes, DefaultProbeCount);
+    EXPECT_EQ(orders.timeoutTicks, DefaultProbeTimeoutSeconds);
 }
 
-TEST_F(TestRunTest, MarkingARowTestingEmptiesItsDelayAndTellsTheProbe) {
+TEST_F(TestRunTest, MarkingARowTestingEmptiesItsDelay) {
     Add("10.0.0.1:80", Http, StatusCodeAlive);
     Add("10.0.0.2:1080", Socks, StatusCodeUntested);
-    Add("10.0.0.3:1080", Socks, StatusCodeUntested);
     SetServerText(&catalogue, MyProxyServersSlot, 0, ServerDelay, "120");
-    SetServerText(&catalogue, MyProxyServersSlot, 2, ServerTypeColumn, "socks");  // only "Socks" greets
-    Open({0, 1, 2});
+    Open({0, 1});
     EXPECT_EQ(MarkRowTesting(&run, 0), 0);
-    EXPECT_EQ(MarkRowTesting(&run, 1), 1);
-    EXPECT_EQ(MarkRowTesting(&run, 2), 0);
-    EXPECT_EQ(MarkRowTesting(&run, 3), -1);
+    EXPECT_EQ(MarkRowTesting(&run, 1), 0);
+    EXPECT_EQ(MarkRowTesting(&run, 2), -1);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "10.0.0.1:80|Http|Testing||");
     EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).icon, ImageOther);
 }

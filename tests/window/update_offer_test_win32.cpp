@@ -55,10 +55,7 @@ protected:
     }
 
     // The check as the window's initialisation starts it.
-    void StartCheck() {
-        StartUpdateCheck(&main->updateCheck, VersionUrl(main->service).c_str(), IsNeverResolvable(main->service),
-                         &main->updateWindow);
-    }
+    void StartCheck() { StartManagerUpdateCheck(main); }
 
     // Starts the check with a helper waiting for the offer; returns once the
     // helper is done. start runs on this thread after the helper started.

@@ -1,0 +1,105 @@
+// The port monitor's pass: one call on the window thread reads the rows'
+// ports, one writes their statuses; the relays are asked in between, on the
+// monitor's own thread, through the function it was given.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "manager/ports/relay_host_win32.h"
+
+// Runs each call at once on the caller's thread; before a call it may act
+// as the window thread would between two calls.
+class ImmediateCalls : public WindowCalls {
+public:
+    int RunCall(void (*function)(void* argument), void* argument) override {
+        ++calls;
+        if (between) between(calls);
+        if (closed) return 0;
+        function(argument);
+        return 1;
+    }
+    int WaitServingCalls(void* handle) override { return WaitForSingleObject(handle, INFINITE) == WAIT_OBJECT_0; }
+    int calls = 0;
+    bool closed = false;
+    std::function<void(int call)> between;
+};
+
+static std::set<std::string> runningPorts;
+static std::vector<std::string> asked;
+
+static int FakeRelayRuns(const char* portText) {
+    asked.push_back(portText);
+    return runningPorts.count(portText) != 0;
+}
+
+static MappedPort Port(const char* name, const char* number, const char* status) {
+    MappedPort port;
+    port.text[PortName] = name;
+    port.text[PortNumber] = number;
+    port.text[PortStatus] = status;
+    port.text[PortServer] = NoServerText;
+    return port;
+}
+
+static std::vector<std::string> Statuses(const MappedPortList& list) {
+    std::vector<std::string> statuses;
+    for (const MappedPort& row : list.rows) statuses.push_back(row.text[PortStatus]);
+    return statuses;
+}
+
+TEST(PortMonitorTest, APassReadsAndWritesEveryRowInOneCallEach) {
+    struct Case {
+        const char* what;
+        std::function<void(MappedPortList*, int call)> between;
+        bool closed;
+        std::vector<std::string> statuses;
+        std::vector<std::string> asked;
+        int calls;
+    };
+    const Case cases[] = {
+        {"each row follows its relay", nullptr, false, {"Enabled", "Disabled", "Disabled"}, {"9801", "9802", "9803"}, 2},
+        // The rows moved up between the calls: no row takes another's
+        // status; they are written at the next pass.
+        {"a row removed meanwhile",
+         [](MappedPortList* list, int call) {
+             if (call == 2) RemovePortRow(list, 0);
+         },
+         false,
+         {"Enabled", "Enabled"},
+         {"9801", "9802", "9803"},
+         2},
+        {"a row added at the top meanwhile waits for the next pass",
+         [](MappedPortList* list, int call) {
+             if (call == 2) AddMappedPort(list, "New", "9804");
+         },
+         false,
+         {"Disabled", "Enabled", "Enabled", "Enabled"},
+         {"9801", "9802", "9803"},
+         2},
+        {"a window that takes no calls", nullptr, true, {"Enabled", "Enabled", "Enabled"}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MappedPortList list;
+        InitPortList(&list, nullptr);
+        for (const char* number : {"9801", "9802", "9803"}) AppendPortRow(&list, Port("p", number, "Enabled"));
+        runningPorts = {"9801"};
+        asked.clear();
+        ImmediateCalls calls;
+        calls.closed = c.closed;
+        if (c.between) calls.between = [&](int call) { c.between(&list, call); };
+        PortMonitor monitor = {};
+        monitor.calls = &calls;
+        monitor.list = &list;
+        monitor.relayRuns = FakeRelayRuns;
+        MonitorPortsOnce(&monitor);
+        EXPECT_EQ(Statuses(list), c.statuses);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(calls.calls, c.calls);
+    }
+}
