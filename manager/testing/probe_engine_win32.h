@@ -1,24 +1,26 @@
-// The probe engine: a fixed table of probe slots, one event per slot, and
-// one thread (ProbeThread) that waits on all of them and drives every probe
-// from its connection to its verdict.
-//
-// Three threads meet in a slot: the batch thread arms it, the probe thread
-// handles its socket's notices, the window thread times it out or drops it.
-// Each slot has a lock, held only for short socket work and never across a
-// call to the window thread. Whoever frees an armed slot under its lock
-// issues the slot's one verdict (or, at closing, none), closes its socket
-// once and clears its event, so that a late notice of that probe can never
-// judge the next one, even when the new socket gets the old handle value.
+// The probe engine: a table of up to 512 probe slots (probe_slots), one
+// event per slot, and the threads that drive the probes:
+// - ProbeThread, one for every 64 slots (one wait covers 64 events): it
+//   handles its slots' socket notices from the connection to the verdict,
+//   and fills each slot it frees with the next waiting server at once;
+// - lookup threads, a few: host names are looked up there, so that a slow
+//   name service delays only the servers with names;
+// - one delivery thread: the verdicts claimed and the rows started reach
+//   the window thread through it, in batches, so that no probe waits for
+//   the window.
+// Whoever frees an armed slot under its lock issues the slot's one verdict
+// (or, at closing, none) and closes its socket once; notices are read per
+// socket, so a late notice of a closed probe never judges the next one.
 // Verdicts reach the rows on the window thread, with a check of their run.
 #pragma once
 
 #include <windows.h>
 
 #include "../window_calls.h"
+#include "probe_slots.h"
 #include "test_run.h"
 
-const int ProbeSlotCount = MostProbeCount;  // every slot's event in one wait
-const int ProbeReplyBytes = 65535;          // what one reception takes
+const int ProbeReplyBytes = 65535;  // what one reception takes
 
 // The run's own callbacks: the engine calls them on the window thread only,
 // from the calls it makes there through WindowCalls.
@@ -31,14 +33,14 @@ public:
     virtual void ShowStatus(const char* text) = 0;
 };
 
-// The slot table, its events and ProbeThread.
+// The slot table, its events and its threads.
 struct ProbeEngine;
 
-// Creates the slots, their events and locks, and starts ProbeThread; null
+// Creates the slots and their events, and starts the engine's threads; null
 // on failure.
 ProbeEngine* CreateProbeEngine();
-// Ends ProbeThread and releases the engine (tests; the manager's engine
-// lives as long as the process). No run may be open.
+// Ends the engine's threads and releases the engine (tests; the manager's
+// engine lives as long as the process). No run may be open.
 void DestroyProbeEngine(ProbeEngine* engine);
 // The manager's engine, started on the first call: at start-up, before the
 // window.
@@ -48,37 +50,35 @@ ProbeEngine* ProcessProbeEngine();
 // run's orders (a copy: they never read the run), and its probes report to
 // the run through calls on the window thread.
 void BeginProbing(ProbeEngine* engine, TestRun* run, WindowCalls* calls, TestRunWindow* window);
-// On the window thread, at closing: the batch stops starting probes and the
-// probe thread issues no more verdicts of its own.
+// On the window thread, at closing: no probe starts any more, the servers
+// waiting for a slot or a lookup are dropped, and the probe threads issue
+// no more verdicts of their own.
 void CancelProbing(ProbeEngine* engine);
 // From the batch thread: the run is being closed.
 int ProbingCancelled(ProbeEngine* engine);
 
-// From the batch thread: 0 when not started (no free slot among the run's
-// first probes slots, or the run is being cancelled); 1 when the server is
-// dealt with (its probe is in flight, or its verdict is issued: a name that
-// does not resolve, or a connection that fails at once). The row is marked
-// "Testing" on the window thread later, but always before its verdict is
-// written: the start does not wait for the window.
+// From the batch thread: hands the server to the engine. 1 when it is dealt
+// with: its probe started, or it waits for a free slot, or its name waits
+// for a lookup thread, or its Dead verdict is issued (a port outside 1 to
+// 65535, a connection that fails at once). Waits while many servers wait
+// for a slot. 0 when the run is being cancelled. The row reads "Testing" on
+// the window thread later, but always before its verdict is written.
 int StartProbe(ProbeEngine* engine, const ProbeTarget& target);
 
-// From the batch thread, when it has nothing to start: the rows of the
-// probes started so far read "Testing" now.
-void ShowStartedProbes(ProbeEngine* engine);
+// From the batch thread, after the last server: waits until every server
+// handed over has its probe started (or its verdict). 0 when cancelled.
+int WaitProbesStarted(ProbeEngine* engine);
 
-// On the window thread, once per timer tick (after the rows started so far
-// are marked): every slot ages, and an armed
-// slot whose age reaches the run's time-out gets its Dead verdict.
+// On the window thread, once per timer tick: the rows started so far read
+// "Testing", every slot ages, and an armed slot whose age reaches the run's
+// time-out gets its verdict (Dead, unless what arrived of its reply says
+// otherwise); the freed slot goes to the next waiting server.
 void TickProbes(ProbeEngine* engine);
 
 // On the window thread, at closing, once the batch has ended: every armed
 // slot is freed and its socket closed with no verdict; then waits until
 // the verdicts claimed before are written, and marks the rows started.
 void DropProbes(ProbeEngine* engine);
-
-// From the batch thread: waits until a slot is freed or the run is
-// cancelled, at most the given time.
-void WaitForFreeSlot(ProbeEngine* engine, DWORD milliseconds);
 
 // Test support: the number of slots armed now.
 int ArmedProbeCount(ProbeEngine* engine);

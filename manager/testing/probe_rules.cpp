@@ -30,6 +30,24 @@ int ProbePort(const char* portText) {
     return port >= 1 && port <= HighestPort ? port : 0;
 }
 
+int DottedAddress(const char* host, unsigned char address[4]) {
+    if (host == nullptr) return 0;
+    const char* c = host;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *c++ != '.') return 0;
+        if (*c < '0' || *c > '9') return 0;
+        if (*c == '0' && c[1] >= '0' && c[1] <= '9') return 0;
+        int value = 0, digits = 0;
+        for (; *c >= '0' && *c <= '9'; ++c) {
+            if (++digits > 3) return 0;
+            value = value * 10 + (*c - '0');
+        }
+        if (value > 255) return 0;
+        address[part] = (unsigned char)value;
+    }
+    return *c == '\0';
+}
+
 static int StartsWithIgnoringCase(const unsigned char* reply, size_t length, const char* prefix) {
     size_t size = std::strlen(prefix);
     if (length < size) return 0;
@@ -48,6 +66,33 @@ int IsAliveReply(const unsigned char* reply, size_t length) {
     }
     return 0;
 }
+
+// 1 when the bytes could begin the status line, letter case ignored.
+static int BeginsStatusLine(const unsigned char* reply, size_t length, const char* line) {
+    for (size_t i = 0; i < length && line[i] != 0; ++i) {
+        if (LowerAscii((char)reply[i]) != LowerAscii(line[i])) return 0;
+    }
+    return 1;
+}
+
+ReplyJudgement JudgeReplySoFar(const unsigned char* reply, size_t length) {
+    if (reply == nullptr || length == 0) return ReplyUndecided;
+    if (reply[0] == SocksVersion || length >= JudgedReplyBytes)
+        return IsAliveReply(reply, length) ? ReplyAlive : ReplyDead;
+    for (const char* line : AliveStatusLines) {
+        if (BeginsStatusLine(reply, length, line)) return ReplyUndecided;
+    }
+    return ReplyDead;
+}
+
+void GatherReply(GatheredReply* reply, const unsigned char* piece, size_t length) {
+    size_t room = JudgedReplyBytes - reply->length;
+    size_t taken = length < room ? length : room;
+    if (taken > 0) std::memcpy(reply->bytes + reply->length, piece, taken);
+    reply->length += taken;
+}
+
+int FinalVerdict(const GatheredReply& reply) { return IsAliveReply(reply.bytes, reply.length); }
 
 int ProbesWithSocks(const char* typeText) { return std::strcmp(typeText, TypeSocksText) == 0; }
 

@@ -2,10 +2,6 @@
 
 #include "testing_texts.h"
 
-// How long the batch waits for a free slot before it looks again; a freed
-// slot or the closing wakes it at once.
-const DWORD FreeSlotWaitMs = 100;
-
 struct StatusText {
     TestRunWindow* window;
     const char* text;
@@ -22,25 +18,16 @@ static void ShowStatusFromBatch(TestBatch* batch, const char* text) {
     batch->calls->RunCall(ShowStatusCall, &status);
 }
 
-// The run's servers in list order; ends once the last one's probe has
-// started, or at once when the run is cancelled.
+// The run's servers in list order, handed to the engine as it has room for
+// them; ends once the last one's probe has started, or at once when the
+// run is cancelled.
 static DWORD WINAPI RunTestBatch(void* argument) {
     TestBatch* batch = (TestBatch*)argument;
     ShowStatusFromBatch(batch, TestingStatusText);
     for (const ProbeTarget& target : batch->targets) {
-        for (;;) {
-            if (ProbingCancelled(batch->engine)) {
-                ShowStatusFromBatch(batch, nullptr);
-                return 0;
-            }
-            if (StartProbe(batch->engine, target)) break;
-            // Every slot busy: the rows started meanwhile show "Testing"
-            // while the batch waits, not in the way of the next start.
-            ShowStartedProbes(batch->engine);
-            WaitForFreeSlot(batch->engine, FreeSlotWaitMs);
-        }
+        if (ProbingCancelled(batch->engine) || !StartProbe(batch->engine, target)) break;
     }
-    ShowStartedProbes(batch->engine);
+    if (!ProbingCancelled(batch->engine)) WaitProbesStarted(batch->engine);
     ShowStatusFromBatch(batch, nullptr);
     return 0;
 }

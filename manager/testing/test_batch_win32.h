@@ -1,6 +1,6 @@
 // A test run's batch: the thread that hands the run's servers one by one to
-// the probe engine as slots become free, and the run's opening and closing
-// steps around it.
+// the probe engine as it has room for them, and the run's opening and
+// closing steps around it.
 #pragma once
 
 #include <windows.h>
@@ -24,8 +24,9 @@ struct TestBatch {
 int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, WindowCalls* calls, TestRunWindow* window);
 
 // On the window thread, at closing: the run is cancelled, the batch thread
-// has ended (a name lookup under way finishes first), the probes in flight
-// are dropped with their sockets, the verdicts already issued are written,
-// and then the rows are closed (CloseTestRunRows). Nothing of the run is
-// touched by another thread after this.
+// has ended, the probes in flight are dropped with their sockets, the
+// verdicts already issued are written, and then the rows are closed
+// (CloseTestRunRows). A name lookup under way is not waited for: its
+// outcome is dropped. Nothing of the run is touched by another thread
+// after this.
 void CloseTestBatch(TestBatch* batch);

@@ -10,14 +10,22 @@ static const char* const ProbeHostKey = "probehost";
 
 static int Clamped(int value, int least, int most) { return value < least ? least : value > most ? most : value; }
 
+int ProbeCountInRange(int probes) { return Clamped(probes, LeastProbeCount, MostProbeCount); }
+
+int ProbeTimeoutInRange(int seconds) { return Clamped(seconds, LeastProbeTimeoutSeconds, MostProbeTimeoutSeconds); }
+
 TestingSettings ReadTestingSettings(ProfileStore* settings) {
     TestingSettings testing;
-    testing.probes = Clamped(settings->ReadInt(TestingSection, ProbesKey, DefaultProbeCount), LeastProbeCount,
-                             MostProbeCount);
-    testing.timeoutSeconds = Clamped(settings->ReadInt(TestingSection, TimeoutKey, DefaultProbeTimeoutSeconds),
-                                     LeastProbeTimeoutSeconds, MostProbeTimeoutSeconds);
+    testing.probes = ProbeCountInRange(settings->ReadInt(TestingSection, ProbesKey, DefaultProbeCount));
+    testing.timeoutSeconds =
+        ProbeTimeoutInRange(settings->ReadInt(TestingSection, TimeoutKey, DefaultProbeTimeoutSeconds));
     char host[RowTextSize];
     settings->ReadText(TestingSection, ProbeHostKey, "", host, sizeof host);
     testing.probeHost = ProbeHostSetting(host);
     return testing;
+}
+
+void WriteTestingSettings(ProfileStore* settings, const TestingSettings& testing) {
+    WriteInt(settings, TestingSection, ProbesKey, ProbeCountInRange(testing.probes));
+    WriteInt(settings, TestingSection, TimeoutKey, ProbeTimeoutInRange(testing.timeoutSeconds));
 }

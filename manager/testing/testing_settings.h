@@ -1,6 +1,7 @@
 // config.ini's section "testing": how far a user takes the server tests.
-// Read once at start-up and never written, so that a user's file keeps
-// these keys as written; without them the tests run as they always have.
+// Read once at start-up; Exit writes "probes" and "timeout", which the
+// Preferences dialog sets, and leaves "probehost" as the user wrote it.
+// Without the keys the tests run as they always have.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 const int DefaultProbeCount = 8;
 const int LeastProbeCount = 1;
-const int MostProbeCount = 64;  // one wait covers every probe's event
+const int MostProbeCount = 512;
 const int DefaultProbeTimeoutSeconds = 30;
 const int LeastProbeTimeoutSeconds = 1;
 const int MostProbeTimeoutSeconds = 300;
@@ -22,5 +23,14 @@ struct TestingSettings {
 };
 
 // Keys "probes", "timeout" and "probehost": missing keys take the defaults,
-// values out of range are clamped, an unusable host gives the default one.
+// values out of range go to the nearest limit, an unusable host gives the
+// default one.
 TestingSettings ReadTestingSettings(ProfileStore* settings);
+
+// Writes "probes" and "timeout" (in their ranges); "probehost" is never
+// written.
+void WriteTestingSettings(ProfileStore* settings, const TestingSettings& testing);
+
+// The value in its range: the nearest limit when outside.
+int ProbeCountInRange(int probes);
+int ProbeTimeoutInRange(int seconds);

@@ -46,11 +46,13 @@ static HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* argument) {
 
 // ---- a name lookup the test holds up ----
 
-// A host whose lookup takes LookupHoldMs and then gives 127.0.0.1; other
+// A host whose lookup takes lookupHoldMs and then gives 127.0.0.1; other
 // names are looked up as usual.
 static const char SlowHost[] = "slow.test";
 static const DWORD LookupHoldMs = 300;
+static std::atomic<DWORD> lookupHoldMs{LookupHoldMs};
 static HANDLE LookupStarted;  // auto-reset: a lookup of SlowHost began
+static HANDLE LookupEnded;    // auto-reset: a lookup of SlowHost gave its address
 
 typedef hostent*(WINAPI* LookupFunction)(const char* name);
 static LookupFunction RealLookup;
@@ -58,8 +60,10 @@ static LookupFunction RealLookup;
 static hostent* WINAPI HeldLookup(const char* name) {
     if (strcmp(name, SlowHost) != 0) return RealLookup(name);
     SetEvent(LookupStarted);
-    Sleep(LookupHoldMs);
-    return RealLookup("127.0.0.1");
+    Sleep(lookupHoldMs);
+    hostent* host = RealLookup("127.0.0.1");
+    SetEvent(LookupEnded);
+    return host;
 }
 
 // Points this program's import of a function at another one, so that the
@@ -182,6 +186,7 @@ enum ProxyAct {
     AnswerForever,    // the reply again and again until the probe is gone
     AnswerLater,      // the reply after a delay
     AnswerOnRelease,  // the reply once the test releases the proxy
+    AnswerInPieces,   // the reply's first split bytes, then the rest after a pause
     CloseQuietly,     // closes without a reply
     Reset,            // resets the connection
     StaySilent,       // reads on until the probe closes
@@ -191,6 +196,7 @@ struct ProxyScript {
     ProxyAct act;
     std::string reply;
     DWORD delayMs;
+    size_t split = 0;  // AnswerInPieces: the first piece's bytes
 };
 
 static ProxyScript Replying(const std::string& reply) { return ProxyScript{Answer, reply, 0}; }
@@ -360,6 +366,13 @@ private:
             AnswerAndRead(connection);
             return;
         case Answer: AnswerAndRead(connection); return;
+        case AnswerInPieces:
+            if (!SendWhole(connection, script.reply.substr(0, script.split))) return;
+            if (WaitForSingleObject(stop, script.delayMs) == WAIT_OBJECT_0) return;
+            if (!SendWhole(connection, script.reply.substr(script.split))) return;
+            SetEvent(answered);
+            ReadUntilGone(connection);
+            return;
         case AnswerAndClose:
             if (SendWhole(connection, script.reply)) SetEvent(answered);
             return;
@@ -411,11 +424,13 @@ protected:
         WSAStartup(MAKEWORD(2, 2), &data);
         if (RealLookup != nullptr) return;
         LookupStarted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        LookupEnded = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         RealLookup = gethostbyname;  // read from the import table, before the change
         ASSERT_TRUE(ReplaceImport((void*)RealLookup, (void*)HeldLookup));
     }
 
     void SetUp() override {
+        lookupHoldMs = LookupHoldMs;
         InitCatalogue(&catalogue, &writes);
         settings.probeHost = ProbeHost;
         engine = CreateProbeEngine();
@@ -565,7 +580,8 @@ TEST_F(ProbeEngineTest, EachReplyGetsItsVerdictDelayAndLastCheck) {
         {"SOCKS 4 reply", Socks, Replying(std::string("\x00\x5A\x00\x00\x00\x00\x00\x00", 8)), false,
          StatusDeadText, true},
         {"0x05 to the HTTP request", Http, Replying("\x05\x01 not a web reply"), false, StatusAliveText, true},
-        {"one byte", Http, Replying("H"), false, StatusDeadText, true},
+        {"one byte and the end of the stream", Http, ProxyScript{AnswerAndClose, "H", 0}, false, StatusDeadText, true},
+        {"a byte no status line starts with", Http, Replying("X"), false, StatusDeadText, true},
         {"late 200", Http, ProxyScript{AnswerLater, OkReply, lateMs}, false, StatusAliveText, true},
         {"sending forever", Http, ProxyScript{AnswerForever, longReply, 0}, false, StatusAliveText, true},
         {"closed without reply", Http, ProxyScript{CloseQuietly, "", 0}, false, StatusDeadText, false},
@@ -610,27 +626,88 @@ TEST_F(ProbeEngineTest, EachReplyGetsItsVerdictDelayAndLastCheck) {
     EXPECT_EQ(ArmedProbeCount(engine), 0);
 }
 
-TEST_F(ProbeEngineTest, SilentServerIsDeadOnlyWhenTheTicksReachTheTimeOut) {
-    FakeProxy proxy(Silent());
-    int row = AddRow(proxy.Address());
-    settings.timeoutSeconds = 3;
-    Start({row});
-    ASSERT_TRUE(proxy.WaitRequest());
-    ASSERT_TRUE(WaitArmed(1));
-    Tick();
-    Tick();
-    EXPECT_EQ(Text(row, ServerStatus), StatusTestingText);
-    EXPECT_EQ(run.tested, 0);
-    EXPECT_FALSE(proxy.WaitProbeGone(0));
+// A server that says nothing, and one whose status line stops short of
+// what the verdict needs: each is judged only when the ticks reach the
+// time-out, Dead, the second with the delay to its first bytes.
+TEST_F(ProbeEngineTest, SilentOrCutShortServersAreDeadOnlyWhenTheTicksReachTheTimeOut) {
+    struct Case {
+        const char* name;
+        ProxyScript script;
+        bool delayShown;
+    } cases[] = {
+        {"silent", Silent(), false},
+        {"status line cut short", Replying("HTTP/1.1 "), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProxy proxy(c.script);
+        int row = AddRow(proxy.Address());
+        settings.timeoutSeconds = 3;
+        Start({row});
+        ASSERT_TRUE(proxy.WaitRequest());
+        ASSERT_TRUE(WaitArmed(1));
+        if (c.script.act == Answer) {
+            ASSERT_TRUE(proxy.WaitAnswered());
+        }
+        Sleep(SettleMs);
+        Tick();
+        Tick();
+        EXPECT_EQ(Text(row, ServerStatus), StatusTestingText);
+        EXPECT_EQ(run.tested, 0);
+        EXPECT_FALSE(proxy.WaitProbeGone(0));
 
-    Tick();
-    EXPECT_EQ(Text(row, ServerStatus), StatusDeadText);
-    EXPECT_EQ(Text(row, ServerDelay), "");
-    EXPECT_EQ(Text(row, ServerLastCheck), InjectedTimeText);
-    EXPECT_EQ(run.tested, 1);
-    EXPECT_EQ(run.dead, 1);
+        Tick();
+        EXPECT_EQ(Text(row, ServerStatus), StatusDeadText);
+        EXPECT_EQ(IsNumber(Text(row, ServerDelay)), c.delayShown) << Text(row, ServerDelay);
+        EXPECT_EQ(Text(row, ServerLastCheck), InjectedTimeText);
+        EXPECT_EQ(run.tested, 1);
+        EXPECT_EQ(run.dead, 1);
+        EXPECT_EQ(ArmedProbeCount(engine), 0);
+        EXPECT_TRUE(proxy.WaitProbeGone());
+        Close();
+    }
+}
+
+// Replies that arrive in two pieces, a pause apart, split at every position
+// of their first 12 bytes: each is judged whole, its delay running to the
+// first piece.
+TEST_F(ProbeEngineTest, RepliesInTwoPiecesAreJudgedWhole) {
+    const DWORD pauseMs = 200;
+    struct Reply {
+        std::string bytes;
+        const char* status;
+    } replies[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n", StatusAliveText},
+        {"http/1.0 302 Found\r\n\r\n", StatusAliveText},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", StatusDeadText},
+    };
+    std::vector<const char*> expected;
+    std::vector<ProxyScript> scripts;
+    for (const Reply& reply : replies) {
+        for (size_t split = 1; split <= 12; ++split) {
+            ProxyScript script{AnswerInPieces, reply.bytes, pauseMs};
+            script.split = split;
+            scripts.push_back(script);
+            expected.push_back(reply.status);
+        }
+    }
+    const int count = (int)scripts.size();
+    FakeProxies proxies = MakeProxies(count, [&](int i) { return scripts[i]; });
+    std::vector<int> rows = AddRows(proxies);
+    settings.probes = count;
+    Start(rows);
+    ASSERT_TRUE(WaitTested(count));
+    Sleep(SettleMs);
+    OnWindowThread onWindow(&window);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(scripts[i].reply.substr(0, scripts[i].split) + " | " + scripts[i].reply.substr(scripts[i].split));
+        const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
+        EXPECT_EQ(server.text[ServerStatus], expected[i]);
+        ASSERT_TRUE(IsNumber(server.text[ServerDelay]));
+        EXPECT_LT(atoi(server.text[ServerDelay].c_str()), (int)pauseMs) << "the delay runs to the first bytes";
+    }
+    EXPECT_EQ(run.tested, count);
     EXPECT_EQ(ArmedProbeCount(engine), 0);
-    EXPECT_TRUE(proxy.WaitProbeGone());
 }
 
 // Addresses that never make a connection: each gets one Dead verdict with no
@@ -692,47 +769,114 @@ TEST_F(ProbeEngineTest, PortsOutsideOneTo65535AreDeadWithoutAConnection) {
 
 // ---- slots ----
 
-// Nine silent servers and eight slots. The first probe starts one tick
-// before the other seven (the second's name lookup takes a while), so that
-// the next tick times out its slot alone.
-TEST_F(ProbeEngineTest, NinthServerWaitsForTheSlotATimeOutFrees) {
+// Eight slots and ten servers: the ninth waits untouched until a reply
+// frees a slot, and takes it at once, without a tick; the tenth takes one
+// of the slots the time-outs free.
+TEST_F(ProbeEngineTest, ServersBeyondTheSlotsTakeTheSlotsRepliesAndTimeOutsFree) {
     const int slots = 8;
-    FakeProxies proxies = MakeProxies(slots + 1, [](int) { return Silent(); });
+    FakeProxies proxies =
+        MakeProxies(slots + 2, [](int i) { return i == 0 ? ProxyScript{AnswerOnRelease, OkReply, 0} : Silent(); });
     std::vector<int> rows = AddRows(proxies);
-    const int ninth = rows[slots];
+    const int ninth = rows[slots], tenth = rows[slots + 1];
     settings.probes = slots;
     settings.timeoutSeconds = 2;
-    // The second server's lookup holds the batch while the first probe
-    // gets its first tick.
-    SetText(rows[1], ServerAddress, std::string(SlowHost) + ":" + std::to_string(proxies[1]->Port()));
-    ResetEvent(LookupStarted);
     Start(rows);
-    ASSERT_EQ(WaitForSingleObject(LookupStarted, WaitLimitMs), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitArmed(1));
-    ASSERT_TRUE(proxies[0]->WaitRequest());
-    Tick();
     ASSERT_TRUE(WaitArmed(slots));
     for (int i = 0; i < slots; ++i) ASSERT_TRUE(proxies[i]->WaitRequest());
-
     Sleep(SettleMs);
     EXPECT_EQ(Text(ninth, ServerStatus), StatusUntestedText);
     EXPECT_EQ(Writes(ninth), 0);
     EXPECT_EQ(proxies[slots]->Connections(), 0);
 
-    Tick();  // the first probe's second
-    EXPECT_EQ(Text(rows[0], ServerStatus), StatusDeadText);
+    proxies[0]->Release();
+    ASSERT_TRUE(proxies[slots]->WaitRequest()) << "the freed slot went to the ninth server without a tick";
     ASSERT_TRUE(WaitStatus(ninth, StatusTestingText));
-    ASSERT_TRUE(proxies[slots]->WaitRequest());
-    ASSERT_TRUE(WaitArmed(slots));
-    for (int i = 1; i < slots; ++i) EXPECT_EQ(Text(rows[i], ServerStatus), StatusTestingText) << i;
+    EXPECT_EQ(Text(rows[0], ServerStatus), StatusAliveText);
+    EXPECT_EQ(ArmedProbeCount(engine), slots);
+    EXPECT_EQ(proxies[slots + 1]->Connections(), 0);
 
-    Tick();  // the others' second, the ninth's first
-    for (int i = 1; i < slots; ++i) EXPECT_EQ(Text(rows[i], ServerStatus), StatusDeadText) << i;
-    EXPECT_EQ(Text(ninth, ServerStatus), StatusTestingText);
     Tick();
-    EXPECT_EQ(Text(ninth, ServerStatus), StatusDeadText);
-    EXPECT_EQ(run.tested, slots + 1);
-    EXPECT_EQ(proxies[slots]->Connections(), 1);
+    Tick();  // the seven silent ones' time-out, and the ninth's
+    for (int i = 1; i <= slots; ++i) EXPECT_EQ(Text(rows[i], ServerStatus), StatusDeadText) << i;
+    ASSERT_TRUE(proxies[slots + 1]->WaitRequest());
+    ASSERT_TRUE(WaitStatus(tenth, StatusTestingText));
+    Tick();
+    Tick();
+    EXPECT_EQ(Text(tenth, ServerStatus), StatusDeadText);
+    EXPECT_EQ(run.tested, slots + 2);
+    EXPECT_EQ(ArmedProbeCount(engine), 0);
+    for (const auto& proxy : proxies) EXPECT_EQ(proxy->Connections(), 1);
+}
+
+// A name that takes long to look up holds only its own server: the servers
+// after it are judged meanwhile, on the same one slot, and the slow one
+// once its address comes.
+TEST_F(ProbeEngineTest, ASlowNameLookupDelaysOnlyItsOwnServer) {
+    lookupHoldMs = 3000;
+    FakeProxy slow(Replying(OkReply));
+    FakeProxies others = MakeProxies(5, [](int) { return Replying(OkReply); });
+    int slowRow = AddRow(std::string(SlowHost) + ":" + std::to_string(slow.Port()));
+    std::vector<int> rows = {slowRow};
+    for (int row : AddRows(others)) rows.push_back(row);
+    settings.probes = 1;
+    ResetEvent(LookupEnded);
+    Start(rows);
+    ASSERT_EQ(WaitForSingleObject(LookupStarted, WaitLimitMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(WaitTested((int)others.size()));
+    EXPECT_EQ(WaitForSingleObject(LookupEnded, 0), (DWORD)WAIT_TIMEOUT) << "the others waited for the lookup";
+    EXPECT_EQ(Text(slowRow, ServerStatus), StatusTestingText);
+    ASSERT_TRUE(WaitTested((int)rows.size()));
+    for (int row : rows) EXPECT_EQ(Text(row, ServerStatus), StatusAliveText) << row;
+    EXPECT_EQ(slow.Connections(), 1);
+}
+
+// A run as large as the engine takes, every kind of server in it: each gets
+// its one verdict, and no slot stays armed.
+TEST_F(ProbeEngineTest, FiveHundredTwelveServersInOneRun) {
+    enum Kind { AliveHttp, AliveSocks, AliveInPieces, DeadReply, Refused, Quiet, KindCount };
+    auto kindOf = [](int i) { return (Kind)(i % KindCount); };
+    auto scriptOf = [&](int i) {
+        switch (kindOf(i)) {
+        case AliveHttp: return Replying(OkReply);
+        case AliveSocks: return Replying("\x05\xff");
+        case AliveInPieces: {
+            ProxyScript script{AnswerInPieces, OkReply, 50};
+            script.split = 1 + i % 11;
+            return script;
+        }
+        case DeadReply: return Replying(ErrorReply);
+        default: return Silent();
+        }
+    };
+    FakeProxies proxies = MakeProxies(MostProbeCount, scriptOf);
+    std::vector<int> rows;
+    int answering = 0;
+    for (int i = 0; i < MostProbeCount; ++i) {
+        Kind kind = kindOf(i);
+        // Nothing listens on that port of another loopback address.
+        std::string address =
+            kind == Refused ? "127.0.2.1:" + std::to_string(proxies[i]->Port()) : proxies[i]->Address();
+        rows.push_back(AddRow(address, kind == AliveSocks ? Socks : Http));
+        answering += kind != Quiet;
+    }
+    settings.probes = MostProbeCount;
+    settings.timeoutSeconds = 1;
+    Start(rows);
+    ASSERT_TRUE(WaitTested(answering, ManyWaitLimitMs));
+    EXPECT_EQ(ArmedProbeCount(engine), MostProbeCount - answering) << "the quiet servers' probes";
+    Tick();
+    ASSERT_TRUE(WaitTested(MostProbeCount));
+    Sleep(SettleMs);
+    OnWindowThread onWindow(&window);
+    for (int i = 0; i < MostProbeCount; ++i) {
+        const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
+        Kind kind = kindOf(i);
+        bool alive = kind == AliveHttp || kind == AliveSocks || kind == AliveInPieces;
+        EXPECT_EQ(server.text[ServerStatus], alive ? StatusAliveText : StatusDeadText) << i;
+        EXPECT_EQ(IsNumber(server.text[ServerDelay]), kind != Refused && kind != Quiet) << i;
+    }
+    EXPECT_EQ(run.tested, MostProbeCount);
+    EXPECT_EQ(ArmedProbeCount(engine), 0);
 }
 
 // ---- closing ----
@@ -810,12 +954,13 @@ TEST_F(ProbeEngineTest, ClosingWritesTheVerdictIssuedBeforeIt) {
     EXPECT_TRUE(silent.WaitProbeGone());
 }
 
-// A run closed while its batch waits for a name lookup, and a run over
-// other rows opened at once: the closing waits for the lookup, and the
-// closed run's batch never probes for the next run. Its rows get no more
-// writes, its server no connection, the next run no extra verdict.
+// A run closed while a name is being looked up, and a run over other rows
+// opened at once: the closing does not wait for the lookup, and the closed
+// run's server is never probed, in the next run either. Its rows get no
+// more writes, its server no connection, the next run no extra verdict.
 TEST_F(ProbeEngineTest, ClosedRunsBatchNeverActsOnTheNextRun) {
     const int probes = 4;
+    lookupHoldMs = 2000;
     FakeProxies oldProxies = MakeProxies(probes - 1, [](int) { return Silent(); });
     FakeProxy slowProxy(Replying(OkReply));
     FakeProxies newProxies = MakeProxies(probes, [](int) { return Replying(OkReply); });
@@ -824,10 +969,14 @@ TEST_F(ProbeEngineTest, ClosedRunsBatchNeverActsOnTheNextRun) {
     oldRows.push_back(slowRow);
     std::vector<int> newRows = AddRows(newProxies);
     settings.probes = probes;
+    ResetEvent(LookupStarted);
+    ResetEvent(LookupEnded);
     Start(oldRows);
     ASSERT_EQ(WaitForSingleObject(LookupStarted, WaitLimitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(WaitArmed(probes - 1));
+    DWORD closing = GetTickCount();
     Close();
+    EXPECT_LT(GetTickCount() - closing, lookupHoldMs / 2) << "the closing waited for the lookup";
     EXPECT_EQ(Text(slowRow, ServerStatus), StatusUntestedText);
     std::vector<int> writesAtClosing;
     for (int row : oldRows) writesAtClosing.push_back(Writes(row));
@@ -835,7 +984,8 @@ TEST_F(ProbeEngineTest, ClosedRunsBatchNeverActsOnTheNextRun) {
     TestBatch next = {};
     Start(newRows, &next);
     ASSERT_TRUE(WaitTested(probes));
-    Sleep(LookupHoldMs + SettleMs);
+    ASSERT_EQ(WaitForSingleObject(LookupEnded, WaitLimitMs), WAIT_OBJECT_0);
+    Sleep(SettleMs);
     for (size_t i = 0; i < oldRows.size(); ++i) EXPECT_EQ(Writes(oldRows[i]), writesAtClosing[i]) << "row " << i;
     EXPECT_EQ(slowProxy.Connections(), 0);
     for (const auto& proxy : oldProxies) EXPECT_TRUE(proxy->WaitProbeGone());
@@ -941,47 +1091,4 @@ TEST_F(ProbeRaceTest, ShownDelayComesWithTheVerdictOfTheRowsOwnServer) {
     EXPECT_EQ(tally.mismatched, 0) << "of " << tally.delayed << " rows with a delay";
     Close();
     EXPECT_EQ(run.tested, RaceServers);
-}
-
-// A reply arrives just before the tick that times its probe out, while the
-// probe thread is held up delivering another verdict; the next server, a
-// silent one, takes the freed slot at once. The reply's notice, left behind
-// in the slot, must not judge the silent server's probe.
-TEST_F(ProbeEngineTest, ReplyLeftBehindByATimeOutNeverJudgesTheNextProbeInItsSlot) {
-    FakeProxy timedOut(ProxyScript{AnswerOnRelease, OkReply, 0});
-    FakeProxy other(ProxyScript{AnswerOnRelease, OkReply, 0});
-    FakeProxy third(Silent());
-    FakeProxy next(Silent());
-    std::vector<int> rows = {AddRow(timedOut.Address()), AddRow(other.Address()), AddRow(third.Address()),
-                             AddRow(next.Address())};
-    settings.probes = 2;
-    settings.timeoutSeconds = 2;
-    Start(rows);
-    ASSERT_TRUE(WaitArmed(2));
-    ASSERT_TRUE(timedOut.WaitRequest());
-    ASSERT_TRUE(other.WaitRequest());
-    Tick();  // the first two probes' first: the next tick times them out, not the third's
-    {
-        OnWindowThread onWindow(&window);
-        // The other server's verdict frees the second slot; the probe
-        // thread and the batch (with the third server) wait for this thread.
-        other.Release();
-        for (DWORD start = GetTickCount(); window.Waiting() < 2 && GetTickCount() - start < WaitLimitMs;) Sleep(5);
-        ASSERT_EQ(window.Waiting(), 2);
-        timedOut.Release();
-        ASSERT_TRUE(timedOut.WaitAnswered());
-        Sleep(SettleMs);  // the reply is in the probe's socket
-        TickProbes(engine);
-        EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(rows[0]).text[ServerStatus], StatusDeadText);
-        EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(rows[0]).text[ServerDelay], "");
-    }
-    ASSERT_TRUE(next.WaitRequest());
-    ASSERT_TRUE(third.WaitRequest());
-    Sleep(SettleMs);
-    EXPECT_EQ(Text(rows[1], ServerStatus), StatusAliveText);
-    EXPECT_EQ(Text(rows[2], ServerStatus), StatusTestingText);
-    EXPECT_EQ(Text(rows[3], ServerStatus), StatusTestingText);
-    EXPECT_EQ(Text(rows[3], ServerDelay), "");
-    EXPECT_EQ(run.tested, 2);
-    EXPECT_EQ(ArmedProbeCount(engine), 2);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 TEST(HttpProbeRequest, IsFourLinesEndedByLineFeedsOnly) {
@@ -66,6 +67,85 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"HTTP/1.1 200", true}, ReplyCase{"<html>HTTP/1.1 200", false}, ReplyCase{"", false},
                       ReplyCase{std::string("HTTP/1.1 2\x00", 11), true},
                       ReplyCase{std::string("HTTP/1\x00.1 200", 13), false}));
+
+// A reply that arrives in two pieces, split at every position of its first
+// 12 bytes: undecided until the bytes the rule needs have come, then the
+// verdict of the whole reply, whatever the split.
+struct SplitCase {
+    const char* name;
+    std::string bytes;
+    size_t decidedAt;  // bytes needed to decide; 0: never decided before the end
+    bool alive;
+};
+
+TEST(GatheredReply, DecidesAsSoonAsTheRuleHasItsBytesWhereverTheReplyIsSplit) {
+    const SplitCase cases[] = {
+        {"200", "HTTP/1.1 200 OK\r\n\r\n", 10, true},
+        {"lower-case 302", "http/1.0 302 Found\r\n", 10, true},
+        {"407", "HTTP/1.1 407 Proxy Authentication Required\r\n", 10, false},
+        {"HTTP/2", "HTTP/2 200\r\n\r\n", 6, false},
+        {"SOCKS 5", std::string("\x05\xff", 2), 1, true},
+        {"SOCKS 4", std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8), 1, false},
+        {"HTML", "<html><body>", 1, false},
+        {"status line cut short", "HTTP/1.1", 0, false},
+        {"two blanks", "HTTP/1.1  200 OK", 10, false},
+    };
+    for (const SplitCase& c : cases) {
+        for (size_t split = 0; split <= 12 && split <= c.bytes.size(); ++split) {
+            SCOPED_TRACE(std::string(c.name) + ", split after " + std::to_string(split));
+            const unsigned char* bytes = (const unsigned char*)c.bytes.data();
+            GatheredReply reply = {};
+            GatherReply(&reply, bytes, split);
+            ReplyJudgement first = JudgeReplySoFar(reply.bytes, reply.length);
+            if (c.decidedAt == 0 || split < c.decidedAt) EXPECT_EQ(first, ReplyUndecided);
+            else EXPECT_EQ(first, c.alive ? ReplyAlive : ReplyDead);
+            GatherReply(&reply, bytes + split, c.bytes.size() - split);
+            EXPECT_EQ(reply.length, std::min(c.bytes.size(), JudgedReplyBytes));
+            EXPECT_EQ(std::string((const char*)reply.bytes, reply.length), c.bytes.substr(0, reply.length));
+            ReplyJudgement whole = JudgeReplySoFar(reply.bytes, reply.length);
+            EXPECT_EQ(whole, c.decidedAt == 0 ? ReplyUndecided : c.alive ? ReplyAlive : ReplyDead);
+            EXPECT_EQ(FinalVerdict(reply) != 0, c.alive) << "when the server closes or the time-out comes";
+        }
+    }
+}
+
+TEST(GatheredReply, KeepsTheFirstTenBytesOfManyPieces) {
+    const std::string bytes = "HTTP/1.0 204 No Content\r\n";
+    GatheredReply reply = {};
+    for (char c : bytes) {
+        ReplyJudgement before = JudgeReplySoFar(reply.bytes, reply.length);
+        GatherReply(&reply, (const unsigned char*)&c, 1);
+        if (reply.length < JudgedReplyBytes) EXPECT_EQ(before, ReplyUndecided) << reply.length;
+    }
+    EXPECT_EQ(std::string((const char*)reply.bytes, reply.length), "HTTP/1.0 2");
+    EXPECT_EQ(JudgeReplySoFar(reply.bytes, reply.length), ReplyAlive);
+}
+
+// Dotted addresses skip the lookup; anything the lookup would read
+// otherwise (octal parts, short forms) goes to it.
+TEST(DottedAddress, OnlyFourDecimalNumbersUpTo255) {
+    struct Case {
+        const char* host;
+        bool dotted;
+        unsigned char bytes[4];
+    } cases[] = {
+        {"127.0.0.1", true, {127, 0, 0, 1}},   {"10.200.255.0", true, {10, 200, 255, 0}},
+        {"0.0.0.0", true, {0, 0, 0, 0}},       {"256.1.1.1", false, {}},
+        {"1.2.3", false, {}},                  {"1.2.3.4.5", false, {}},
+        {"127.1", false, {}},                  {"010.0.0.1", false, {}},
+        {"1.2.3.4 ", false, {}},               {" 1.2.3.4", false, {}},
+        {"1..3.4", false, {}},                 {"1.2.3.", false, {}},
+        {"1000.2.3.4", false, {}},             {"proxy.example.com", false, {}},
+        {"", false, {}},                       {"1.2.3.4a", false, {}},
+    };
+    for (const Case& c : cases) {
+        unsigned char bytes[4] = {9, 9, 9, 9};
+        EXPECT_EQ(DottedAddress(c.host, bytes) != 0, c.dotted) << c.host;
+        if (c.dotted) EXPECT_EQ(std::string((char*)bytes, 4), std::string((const char*)c.bytes, 4)) << c.host;
+    }
+    unsigned char bytes[4];
+    EXPECT_EQ(DottedAddress(nullptr, bytes), 0);
+}
 
 TEST(ProbesWithSocks, OnlyTheExactTypeText) {
     EXPECT_TRUE(ProbesWithSocks("Socks"));
