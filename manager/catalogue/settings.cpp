@@ -106,4 +106,5 @@ void SaveState(const ProxyCatalogue* catalogue, ProfileStore* settings, Catalogu
         settings->WriteText(section, PortStatusKey, stored.status.c_str());
         settings->WriteText(section, PortServerKey, stored.server.c_str());
     }
+    manager->SaveOtherSettings(settings);
 }

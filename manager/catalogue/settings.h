@@ -46,6 +46,9 @@ public:
     virtual void AppendMappedPort(const StoredPort& port) = 0;
     virtual void SetLocalOnly(uint8_t value) = 0;
     virtual void SetAutorun(int flag) = 0;
+    // The keys of config.ini that other parts of the manager keep (the
+    // testing settings), written after the rest.
+    virtual void SaveOtherSettings(ProfileStore* settings) { (void)settings; }
 };
 
 // The two preferences the manager holds in memory between load and save.

@@ -66,6 +66,8 @@
 /* Preferences dialog controls */
 #define IDC_PREF_AUTORUN        1004
 #define IDC_PREF_LOCAL_ONLY     1006
+#define IDC_PREF_PROBES         1007
+#define IDC_PREF_TIMEOUT        1008
 
 /* About box controls */
 #define IDC_ABOUT_WEBSITE       1001

@@ -1,12 +1,15 @@
 #include "dialog_logic.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "../../shared/address_text.h"
 #include "../../shared/number_text.h"
+#include "../../shared/row_text.h"
 #include "../catalogue/catalogue_texts.h"
 #include "../catalogue/proxy_catalogue.h"
+#include "../testing/testing_settings.h"
 #include "window_texts.h"
 
 static const size_t AddModePortCharacters = 15;
@@ -70,4 +73,38 @@ DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std:
 
 DialogProblem CheckCategoryName(const std::string& name, int nameControl) {
     return name.empty() ? Warning(CategoryNameMissing, nameControl) : NoProblem();
+}
+
+// The most digits read: beyond them a number is out of every range.
+static const size_t MostNumberDigits = 9;
+
+// A whole decimal number without sign, blanks around it allowed; -1 for
+// anything else, 1,000,000,000 for a number too long to read.
+static int WholeNumber(const std::string& typed) {
+    std::string text = MappedPortNumberText(typed);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    size_t first = text.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    if (text.size() - first > MostNumberDigits) return 1000000000;
+    return std::atoi(text.c_str() + first);
+}
+
+static NumberProblem RangeProblem(const char* format, int least, int most, int control) {
+    char message[RowTextSize];
+    std::snprintf(message, sizeof message, format, least, most);
+    return NumberProblem{message, control};
+}
+
+NumberProblem CheckPreferencesNumbers(const PreferencesNumbers& typed, int probesControl, int timeoutControl,
+                                      int* probes, int* timeoutSeconds) {
+    int count = WholeNumber(typed.probes);
+    if (count < LeastProbeCount || count > MostProbeCount)
+        return RangeProblem(ProbeCountRangeFormat, LeastProbeCount, MostProbeCount, probesControl);
+    int seconds = WholeNumber(typed.timeout);
+    if (seconds < LeastProbeTimeoutSeconds || seconds > MostProbeTimeoutSeconds)
+        return RangeProblem(ProbeTimeoutRangeFormat, LeastProbeTimeoutSeconds, MostProbeTimeoutSeconds,
+                            timeoutControl);
+    *probes = count;
+    *timeoutSeconds = seconds;
+    return NumberProblem{"", 0};
 }

@@ -1,5 +1,5 @@
-// What the three editing dialogs decide, apart from their windows: the
-// checks of what was typed, and the result they hand back.
+// What the editing dialogs and Preferences decide, apart from their
+// windows: the checks of what was typed, and the result they hand back.
 #pragma once
 
 #include <string>
@@ -47,3 +47,22 @@ DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std:
                                     int nameControl, int numberControl);
 
 DialogProblem CheckCategoryName(const std::string& name, int nameControl);
+
+// Preferences' two number boxes as typed.
+struct PreferencesNumbers {
+    std::string probes;   // "Servers tested at once"
+    std::string timeout;  // "Test time-out (seconds)"
+};
+
+// A refused box: the message, which names the box's range, and the box to
+// focus. The message is empty when both boxes are in order.
+struct NumberProblem {
+    std::string message;
+    int focusControl;
+};
+
+// Each box must hold a whole decimal number (blanks around it allowed) in
+// its range: 1 to 512 servers, 1 to 300 seconds. On success the numbers are
+// stored in probes and timeoutSeconds.
+NumberProblem CheckPreferencesNumbers(const PreferencesNumbers& typed, int probesControl, int timeoutControl,
+                                      int* probes, int* timeoutSeconds);

@@ -59,6 +59,9 @@ void WindowState::SetAutorun(int flag) {
     if (main->options.loadState) ::SetAutorun(flag);
 }
 
+// The testing settings, which Preferences sets.
+void WindowState::SaveOtherSettings(ProfileStore* settings) { WriteTestingSettings(settings, main->testing); }
+
 void LoadManagerState(MainWindow* main) {
     if (!main->options.loadState) {
         main->state.SizeWindow(DefaultWindowWidth, DefaultWindowHeight);

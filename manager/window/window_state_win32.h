@@ -23,6 +23,7 @@ struct WindowState : public ManagerStateAccess {
     void AppendMappedPort(const StoredPort& port) override;
     void SetLocalOnly(uint8_t value) override;
     void SetAutorun(int flag) override;
+    void SaveOtherSettings(ProfileStore* settings) override;
 };
 
 // The data folder's files into the window and its models (the defaults

@@ -14,6 +14,9 @@ const char* const CategoryNameMissing = "Please enter valid Category name";
 const char* const PortNameMissing = "Please enter Port Name";
 const char* const PortNumberMissing = "Please enter valid Port Number";
 const char* const PortAlreadyAdded = "Port already added";
+// Preferences' number boxes: the least and the most value.
+const char* const ProbeCountRangeFormat = "Please enter a number of servers tested at once from %d to %d";
+const char* const ProbeTimeoutRangeFormat = "Please enter a test time-out from %d to %d seconds";
 
 // The status bar when a port's server does not fit the relays' table.
 const char* const PortServerTooLongText = "Address too long for a mapped port (63 characters at most)";

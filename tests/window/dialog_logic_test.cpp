@@ -144,3 +144,46 @@ TEST(CategoryDialog, NameMustNotBeEmpty) {
     EXPECT_EQ(problem.focusControl, 1002);
     EXPECT_EQ(CheckCategoryName("Work", 1002).message, nullptr);
 }
+
+// Preferences' number boxes: whole numbers in range pass, anything else is
+// refused with a message that names the range of the first box refused.
+TEST(PreferencesDialog, NumberBoxesTakeWholeNumbersInTheirRange) {
+    const int ProbesBox = 1007, TimeoutBox = 1008;
+    const char* const probesRange = "Please enter a number of servers tested at once from 1 to 512";
+    const char* const timeoutRange = "Please enter a test time-out from 1 to 300 seconds";
+    struct Case {
+        const char* probes;
+        const char* timeout;
+        const char* message;  // null: in order
+        int focus;
+        int wantProbes, wantTimeout;
+    } cases[] = {
+        {"8", "30", nullptr, 0, 8, 30},
+        {"1", "1", nullptr, 0, 1, 1},
+        {"512", "300", nullptr, 0, 512, 300},
+        {" 64 ", "\t10", nullptr, 0, 64, 10},
+        {"0064", "010", nullptr, 0, 64, 10},
+        {"0", "30", probesRange, ProbesBox, 0, 0},
+        {"513", "30", probesRange, ProbesBox, 0, 0},
+        {"", "30", probesRange, ProbesBox, 0, 0},
+        {"-5", "30", probesRange, ProbesBox, 0, 0},
+        {"5x", "30", probesRange, ProbesBox, 0, 0},
+        {"1 2", "30", probesRange, ProbesBox, 0, 0},
+        {"99999999999999999999", "30", probesRange, ProbesBox, 0, 0},
+        {"8", "0", timeoutRange, TimeoutBox, 0, 0},
+        {"8", "301", timeoutRange, TimeoutBox, 0, 0},
+        {"8", "", timeoutRange, TimeoutBox, 0, 0},
+        {"8", "4294967326", timeoutRange, TimeoutBox, 0, 0},
+        {"600", "600", probesRange, ProbesBox, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.probes + "] [" + c.timeout + "]");
+        int probes = 0, timeout = 0;
+        NumberProblem problem = CheckPreferencesNumbers(PreferencesNumbers{c.probes, c.timeout}, ProbesBox,
+                                                        TimeoutBox, &probes, &timeout);
+        EXPECT_EQ(problem.message, c.message != nullptr ? c.message : "");
+        EXPECT_EQ(problem.focusControl, c.focus);
+        EXPECT_EQ(probes, c.wantProbes);
+        EXPECT_EQ(timeout, c.wantTimeout);
+    }
+}

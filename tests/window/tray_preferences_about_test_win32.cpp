@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "manager/catalogue/data_save.h"
+#include "manager/catalogue/windows_profile.h"
 #include "manager/resources/resource_ids.h"
+#include "manager/testing/testing_settings.h"
 #include "manager/window/about_box_win32.h"
 #include "manager/window/about_links.h"
+#include "manager/window/dialogs_win32.h"
 #include "manager/window/main_window_win32.h"
 #include "tests/window/dialog_visit_win32.h"
 #include "tests/window/test_window_win32.h"
@@ -149,42 +153,165 @@ struct PreferencesCase {
     const char* name;
     int localOnly, autorun;   // the flags before
     int tickLocal, tickRun;   // the boxes after the user's clicks
+    const char* probes;       // the number boxes as typed
+    const char* timeout;
     CloseWay close;
     int wantLocal, wantRun;   // the flags after
+    int wantProbes, wantTimeout;  // the next run's settings after
 };
 
-TEST_F(SmallFeaturesTest, PreferencesShowTheFlagsAndOkAppliesTheBoxesAtOnce) {
+TEST_F(SmallFeaturesTest, PreferencesShowTheSettingsAndOkAppliesTheBoxesAtOnce) {
     const PreferencesCase cases[] = {
-        {"OK after unticking both", 1, 1, 0, 0, CloseByOk, 0, 0},
-        {"OK after ticking both", 0, 0, 1, 1, CloseByOk, 1, 1},
-        {"Cancel after unticking both", 1, 1, 0, 0, CloseByCancel, 1, 1},
-        {"close box after ticking both", 0, 0, 1, 1, CloseByWindowClose, 0, 0},
+        {"OK after unticking both", 1, 1, 0, 0, "512", "10", CloseByOk, 0, 0, 512, 10},
+        {"OK after ticking both", 0, 0, 1, 1, " 1", "300", CloseByOk, 1, 1, 1, 300},
+        {"Cancel after unticking both", 1, 1, 0, 0, "64", "5", CloseByCancel, 1, 1, 8, 30},
+        {"close box after ticking both", 0, 0, 1, 1, "64", "5", CloseByWindowClose, 0, 0, 8, 30},
     };
     Open("");
     for (const PreferencesCase& test : cases) {
         SCOPED_TRACE(test.name);
         main->flags.acceptLocal = test.localOnly;
         main->flags.autorun = test.autorun;
+        main->testing.probes = 8;
+        main->testing.timeoutSeconds = 30;
         table.localOnly = (uint8_t)test.localOnly;
         int shownLocal = -1, shownRun = -1;
+        std::string shownProbes, shownTimeout;
         DialogVisit visit;
         visit.title = "Preferences";
         visit.close = test.close;
         visit.note = [&](HWND dialog) {
             shownLocal = IsDlgButtonChecked(dialog, IDC_PREF_LOCAL_ONLY) == BST_CHECKED;
             shownRun = IsDlgButtonChecked(dialog, IDC_PREF_AUTORUN) == BST_CHECKED;
+            shownProbes = ItemText(dialog, IDC_PREF_PROBES);
+            shownTimeout = ItemText(dialog, IDC_PREF_TIMEOUT);
             CheckDlgButton(dialog, IDC_PREF_LOCAL_ONLY, test.tickLocal ? BST_CHECKED : BST_UNCHECKED);
             CheckDlgButton(dialog, IDC_PREF_AUTORUN, test.tickRun ? BST_CHECKED : BST_UNCHECKED);
+            SetDlgItemTextA(dialog, IDC_PREF_PROBES, test.probes);
+            SetDlgItemTextA(dialog, IDC_PREF_TIMEOUT, test.timeout);
         };
         RunCommandWithVisit(window, IDM_PREFERENCES, &visit);
         ASSERT_TRUE(visit.found);
         EXPECT_TRUE(visit.closedAsAsked);
         EXPECT_EQ(shownLocal, test.localOnly);
         EXPECT_EQ(shownRun, test.autorun);
+        EXPECT_EQ(shownProbes, "8");
+        EXPECT_EQ(shownTimeout, "30");
         EXPECT_EQ(main->flags.acceptLocal, test.wantLocal);
         EXPECT_EQ(main->flags.autorun, test.wantRun);
         EXPECT_EQ(table.localOnly, test.wantLocal);
+        EXPECT_EQ(main->testing.probes, test.wantProbes);
+        EXPECT_EQ(main->testing.timeoutSeconds, test.wantTimeout);
     }
+}
+
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+static std::vector<ShownMessage> shownMessages;
+static int RecordMessage(HWND, const char* text, const char* caption, UINT type) {
+    shownMessages.push_back(ShownMessage{text, caption, type});
+    return IDOK;
+}
+
+// OK with a number out of its range: a warning that names the range, the
+// dialog open, nothing applied; then OK with numbers in range applies all.
+TEST_F(SmallFeaturesTest, PreferencesRefuseANumberOutOfItsRangeAndStayOpen) {
+    const char* const probesRange = "Please enter a number of servers tested at once from 1 to 512";
+    const char* const timeoutRange = "Please enter a test time-out from 1 to 300 seconds";
+    struct Case {
+        const char* probes;
+        const char* timeout;
+        const char* message;
+    } cases[] = {
+        {"0", "30", probesRange}, {"513", "30", probesRange}, {"", "30", probesRange},
+        {"8", "0", timeoutRange}, {"8", "301", timeoutRange}, {"8", "", timeoutRange},
+    };
+    Open("");
+    DialogMessageFunction kept = DialogMessageBox;
+    DialogMessageBox = RecordMessage;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string("[") + test.probes + "] [" + test.timeout + "]");
+        main->flags.acceptLocal = 1;
+        main->testing.probes = 8;
+        main->testing.timeoutSeconds = 30;
+        shownMessages.clear();
+        bool openAfterOk = false;
+        int flagsWhileOpen = -1, probesWhileOpen = -1;
+        DialogVisit visit;
+        visit.title = "Preferences";
+        visit.close = CloseByOk;
+        visit.note = [&](HWND dialog) {
+            CheckDlgButton(dialog, IDC_PREF_LOCAL_ONLY, BST_UNCHECKED);
+            SetDlgItemTextA(dialog, IDC_PREF_PROBES, test.probes);
+            SetDlgItemTextA(dialog, IDC_PREF_TIMEOUT, test.timeout);
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            openAfterOk = IsWindow(dialog) != FALSE;
+            flagsWhileOpen = main->flags.acceptLocal;
+            probesWhileOpen = main->testing.probes;
+            SetDlgItemTextA(dialog, IDC_PREF_PROBES, "100");
+            SetDlgItemTextA(dialog, IDC_PREF_TIMEOUT, "12");
+        };
+        RunCommandWithVisit(window, IDM_PREFERENCES, &visit);
+        ASSERT_TRUE(visit.found);
+        EXPECT_TRUE(openAfterOk);
+        EXPECT_TRUE(visit.closedAsAsked) << "the second OK";
+        ASSERT_EQ(shownMessages.size(), 1u);
+        EXPECT_EQ(shownMessages[0].text, test.message);
+        EXPECT_EQ(shownMessages[0].caption, "Tessaron");
+        EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
+        EXPECT_EQ(flagsWhileOpen, 1);
+        EXPECT_EQ(probesWhileOpen, 8);
+        EXPECT_EQ(main->flags.acceptLocal, 0);
+        EXPECT_EQ(main->testing.probes, 100);
+        EXPECT_EQ(main->testing.timeoutSeconds, 12);
+    }
+    DialogMessageBox = kept;
+}
+
+// What Preferences sets is what Exit's save writes into config.ini and the
+// next start reads; "probehost" and keys the manager does not know stay.
+TEST_F(SmallFeaturesTest, PreferencesNumbersGoThroughTheSaveIntoConfigIni) {
+    Open("");
+    char temporary[MAX_PATH];
+    GetTempPathA(sizeof temporary, temporary);
+    std::string folder = std::string(temporary) + "tessaron-preferences-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string settings = folder + "\\config.ini", catalogue = folder + "\\proxylist.dat";
+    const std::string before = "[testing]\r\nprobehost=probe.example.org\r\nprobes=8\r\nmine=yes\r\n";
+    HANDLE file = CreateFileA(settings.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, before.data(), (DWORD)before.size(), &written, nullptr);
+    CloseHandle(file);
+    snprintf(main->paths.folder, sizeof main->paths.folder, "%s", folder.c_str());
+    snprintf(main->paths.settings, sizeof main->paths.settings, "%s", settings.c_str());
+    snprintf(main->paths.catalogue, sizeof main->paths.catalogue, "%s", catalogue.c_str());
+
+    DialogVisit visit;
+    visit.title = "Preferences";
+    visit.close = CloseByOk;
+    visit.note = [&](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_PREF_PROBES, "512");
+        SetDlgItemTextA(dialog, IDC_PREF_TIMEOUT, "10");
+    };
+    RunCommandWithVisit(window, IDM_PREFERENCES, &visit);
+    ASSERT_TRUE(visit.closedAsAsked);
+    SaveOutcome outcome = SaveDataFiles(&main->paths, &main->catalogue, &main->state, &main->flags);
+    EXPECT_EQ(outcome.problem, SaveDone);
+
+    WindowsProfile saved(settings.c_str());
+    TestingSettings read = ReadTestingSettings(&saved);
+    EXPECT_EQ(read.probes, 512);
+    EXPECT_EQ(read.timeoutSeconds, 10);
+    EXPECT_EQ(read.probeHost, "probe.example.org");
+    char mine[16] = "";
+    saved.ReadText("testing", "mine", "", mine, sizeof mine);
+    EXPECT_STREQ(mine, "yes");
+    DeleteFileA(settings.c_str());
+    DeleteFileA(catalogue.c_str());
+    RemoveDirectoryA(folder.c_str());
 }
 
 // ---- About box and Contents ----
