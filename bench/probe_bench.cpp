@@ -1,16 +1,22 @@
 // "Test Server" in the real main window, under wine, over the fake proxy
 // servers of probe_farm (probe_farm_layout.h), which must be running
-// (tools/run-bench starts it). For 8 and 64 probes at once: the verdicts per
-// second against what the probes allow (probes / answer delay), the share
-// of time every slot is busy while servers wait to be started, and the CPU
-// time of this process and of the wineserver; then the closing of a run in
-// a category of 30,000 servers of which 15,000 are Dead. Prints tables, and
-// the cost of each kind of step a probe takes, measured here.
+// (tools/run-bench starts it). Prints three tables:
+// - the rate: at 8 and 64 probes with answers after 50 ms, at 256 and 512
+//   with answers after 500 ms, the verdicts per second against what the
+//   probes allow (probes / answer delay), median of 3 runs, beside the
+//   share of time every slot is busy while servers wait and the CPU time of
+//   this process and of the wineserver;
+// - downloaded lists: 10,000 servers at 512 probes and a time-out of 10 s,
+//   and 1,000 at the defaults (8 probes, 30 s): the time from the command to
+//   the dialog's "Testing N of N servers" against the ideal, the longest
+//   time the window took to answer a message meanwhile, and the time from
+//   Close to the Dead rows moved;
+// - the cost of each kind of step a probe takes, measured here.
 //
 // The command runs as a user gives it: WM_COMMAND IDM_TEST_SERVER to the
 // main window, whose modal dialog runs until a watcher thread has seen the
-// last verdict (read on the window thread) and sends it IDCANCEL. A sampler
-// thread reads the number of armed probe slots every millisecond meanwhile.
+// last verdict and sends it IDCANCEL. A sampler thread reads the number of
+// armed probe slots meanwhile, a pinger thread sends the window WM_NULL.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -32,17 +38,41 @@
 #include "probe_farm_layout.h"
 #include "window_timing.h"
 
-static const int ProbeCounts[] = {8, 64};
 static const int Runs = 3;
-// A silent server is Dead after 0.9 to 1 s: its tenth tick.
-static const UINT TickMs = 100;
-static const int TimeoutTicks = 10;
-static const DWORD VerdictPollMs = 2;
-static const double GiveUpMs = 120000;
+
+// The rate series: answering servers only (alive and dead in turn).
+struct RateSeries {
+    int probes;
+    int servers;
+    int answerDelayMs;
+    double target;  // verdicts per second against probes / answer delay
+};
+static const RateSeries RateSeriesTable[] = {
+    {8, 800, 50, 0.90}, {64, 5000, 50, 0.90}, {256, 5000, 500, 0.85}, {512, 5000, 500, 0.85}};
+static const int RateTimeoutSeconds = 30;
+
+// The list series: the list's mix (20 % alive, 10 % dead, 10 % refusing,
+// 60 % silent) in "New", as a download leaves it; one run each.
+struct ListSeries {
+    int probes;
+    int timeoutSeconds;
+    int servers;
+};
+static const ListSeries ListSeriesTable[] = {{512, 10, FarmListCount}, {8, 30, 1000}};
+static const int ListAnswerDelayMs = 200;
+static const double ListTarget = 1.2;          // × the ideal
+static const double AnswerLimitMs = 100;       // the window's longest answer
+static const double ListCloseLimitMs = 1000;
+
+static const DWORD RateVerdictPollMs = 2;
+static const DWORD ListPollMs = 20;
+static const DWORD RateSampleMs = 1;
+static const DWORD ListSampleMs = 10;
+static const DWORD PingEveryMs = 10;
+static const double GiveUpMs = 3 * 3600 * 1000.0;
 static const double BusyTarget = 0.90;
 static const double CloseLimitMs = 1000;
 static const int CloseServerCount = 30000;
-static const int SampleReserve = 1 << 20;
 static const int CostRepeats = 500;
 static const WORD WinsockVersion = MAKEWORD(2, 2);
 static const char TestingDialogTitle[] = "Testing Servers";
@@ -64,8 +94,8 @@ static bool ConnectFarm() {
     return farmControl != INVALID_SOCKET && connect(farmControl, (const sockaddr*)&to, sizeof to) == 0;
 }
 
-static std::string FarmCommand(const char* command) {
-    std::string line = std::string(command) + "\n", reply;
+static std::string FarmCommand(const std::string& command) {
+    std::string line = command + "\n", reply;
     send(farmControl, line.data(), (int)line.size(), 0);
     char c = 0;
     while (recv(farmControl, &c, 1, 0) == 1 && c != '\n') reply.push_back(c);
@@ -84,30 +114,22 @@ static FarmStats ReadFarmStats() {
 
 // ---- the servers of a run ----
 
-enum ServerSet { AnsweringSet, RefusingSet, EverySet, SetCount };
-
-static const char* const SetNames[SetCount] = {"alive and dead (answer after 50 ms)", "refusing",
-                                               "all (also silent)"};
-
-static bool InSet(ServerSet set, FarmKind kind) {
-    if (set == AnsweringSet) return kind == FarmAlive || kind == FarmDead;
-    if (set == RefusingSet) return kind == FarmRefusing;
-    return true;
-}
-
-static std::string FarmAddress(int server) {
+static std::string FarmAddress(FarmSet set, int server) {
     char host[32];
-    FarmHost(server, host, sizeof host);
+    FarmHost(set, server, host, sizeof host);
     return std::string(host) + ":" + std::to_string(FarmPort);
 }
 
-// The farm server of an address, or -1.
-static int FarmServerOf(const std::string& address) {
+// The farm server of an address: its kind, FarmRefusing for others.
+static FarmKind FarmKindOfAddress(const std::string& address) {
+    int net = 0;
     unsigned third = 0, fourth = 0, port = 0;
-    if (std::sscanf(address.c_str(), "127.77.%u.%u:%u", &third, &fourth, &port) != 3 || third == 0 || fourth == 0)
-        return -1;
-    int server = (int)(third - 1) * 250 + (int)fourth - 1;
-    return server < FarmServerCount ? server : -1;
+    if (std::sscanf(address.c_str(), "127.%d.%u.%u:%u", &net, &third, &fourth, &port) != 4 || third == 0 ||
+        fourth == 0 || (net != FarmListNet && net != FarmAnsweringNet))
+        return FarmRefusing;
+    FarmSet set = net == FarmListNet ? FarmListSet : FarmAnsweringSet;
+    int server = (int)(third - 1) * FarmServersPerSubnet + (int)fourth - 1;
+    return server < FarmCount(set) ? FarmKindOf(set, server) : FarmRefusing;
 }
 
 struct Expected {
@@ -116,12 +138,11 @@ struct Expected {
     int kinds[FarmKindCount] = {};
 };
 
-static std::vector<NewServer> SetServers(ServerSet set, Expected* expected) {
+static std::vector<NewServer> FarmServers(FarmSet set, int count, Expected* expected) {
     std::vector<NewServer> servers;
-    for (int server = 0; server < FarmServerCount; ++server) {
-        FarmKind kind = FarmKindOf(server);
-        if (!InSet(set, kind)) continue;
-        servers.push_back(NewServer{FarmAddress(server), Http, StatusCodeUntested});
+    for (int server = 0; server < count; ++server) {
+        FarmKind kind = FarmKindOf(set, server);
+        servers.push_back(NewServer{FarmAddress(set, server), Http, StatusCodeUntested});
         expected->servers += 1;
         expected->alive += kind == FarmAlive;
         expected->kinds[kind] += 1;
@@ -134,7 +155,7 @@ static std::vector<NewServer> SetServers(ServerSet set, Expected* expected) {
 static std::vector<NewServer> CloseServers(Expected* expected) {
     std::vector<NewServer> servers;
     servers.reserve(CloseServerCount);
-    servers.push_back(NewServer{FarmAddress(0), Http, StatusCodeUntested});
+    servers.push_back(NewServer{FarmAddress(FarmAnsweringSet, 0), Http, StatusCodeUntested});
     char address[64];
     for (int i = 1; i < CloseServerCount; ++i) {
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
@@ -168,7 +189,7 @@ static double ThreadCpuMs(HANDLE thread) {
 struct CpuMark {
     double wallMs;
     double processMs;
-    double helpersMs;  // the sampler and the watcher: the benchmark's own
+    double helpersMs;  // the sampler, the watcher and the pinger: the benchmark's own
     long long wineserverNs;
 };
 
@@ -179,17 +200,34 @@ struct Sample {
     int armed;
 };
 
+enum HelperThread { SamplerThread, WatcherThread, PingerThread, HelperCount };
+
+struct RunPlan {
+    int slot;  // the category tested
+    int probes;
+    int timeoutSeconds;
+    UINT tickMs;
+    DWORD sampleMs;
+    DWORD pollMs;
+    bool waitForText;  // also until the dialog shows every verdict
+};
+
 struct Observation {
     MainWindow* main;
     DWORD windowThread;
+    RunPlan plan;
     int expected;
-    HANDLE threads[2];  // sampler, watcher
+    HANDLE threads[HelperCount];
     std::atomic<int> stop{0};
+    std::atomic<int> closing{0};
     std::vector<Sample> samples;  // the sampler's
     int wineserver;
+    // The pinger's: the longest answer that ended before the closing.
+    double longestAnswerMs = 0;
     // The watcher's.
     double batchEndMs = 0;  // the batch thread ended: every server's probe had started
     double lastVerdictMs = 0;
+    double textShownMs = 0;  // the dialog read "Testing N of N servers"
     double closeSentMs = 0;
     int tested = 0, alive = 0, dead = 0;
     std::vector<int> delays;  // the rows' delay column, where one was written
@@ -201,7 +239,8 @@ static CpuMark MarkCpu(Observation* observation) {
     CpuMark mark;
     mark.wallMs = NowMs();
     mark.processMs = ProcessCpuMs();
-    mark.helpersMs = ThreadCpuMs(observation->threads[0]) + ThreadCpuMs(observation->threads[1]);
+    mark.helpersMs = 0;
+    for (HANDLE thread : observation->threads) mark.helpersMs += ThreadCpuMs(thread);
     mark.wineserverNs = observation->wineserver > 0 ? LinuxMainThreadRunNs(observation->wineserver) : -1;
     return mark;
 }
@@ -211,7 +250,23 @@ static DWORD WINAPI SampleSlots(void* argument) {
     ProbeEngine* engine = observation->main->probeEngine;
     while (!observation->stop) {
         observation->samples.push_back(Sample{NowMs(), ArmedProbeCount(engine)});
-        Sleep(1);
+        Sleep(observation->plan.sampleMs);
+    }
+    return 0;
+}
+
+// WM_NULL to the main window, again and again: how long the window thread
+// takes to answer a message while the run goes on.
+static DWORD WINAPI PingWindow(void* argument) {
+    Observation* observation = (Observation*)argument;
+    HWND window = observation->main->window;
+    while (!observation->stop && !observation->closing) {
+        double start = NowMs();
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+        double end = NowMs();
+        if (!observation->closing) observation->longestAnswerMs = std::max(observation->longestAnswerMs, end - start);
+        Sleep(PingEveryMs);
     }
     return 0;
 }
@@ -264,8 +319,7 @@ static void ReadVerdictRows(void* argument) {
         const ProxyServer& server = list.Row(target.row);
         const std::string& delay = server.text[ServerDelay];
         if (!delay.empty()) observation->delays.push_back(atoi(delay.c_str()));
-        int farmServer = FarmServerOf(server.text[ServerAddress]);
-        FarmKind kind = farmServer >= 0 ? FarmKindOf(farmServer) : FarmRefusing;
+        FarmKind kind = FarmKindOfAddress(server.text[ServerAddress]);
         if ((kind == FarmAlive || kind == FarmDead) && delay.empty()) observation->answersTimedOut += 1;
     }
 }
@@ -277,8 +331,15 @@ static void WaitForBatchEnd(Observation* observation, HANDLE* batch, DWORD milli
     *batch = nullptr;
 }
 
+static std::string ProgressText(HWND dialog) {
+    char text[128] = "";
+    GetDlgItemTextA(dialog, IDC_TESTING_PROGRESS, text, sizeof text);
+    return text;
+}
+
 // Finds the dialog, follows the batch thread to its end and the verdicts
-// to the last, then closes the dialog.
+// to the last (and the dialog's text to the count of all), then closes the
+// dialog.
 static DWORD WINAPI WatchRun(void* argument) {
     Observation* observation = (Observation*)argument;
     HWND window = observation->main->window;
@@ -294,21 +355,29 @@ static DWORD WINAPI WatchRun(void* argument) {
         RunOnWindowThread(window, CopyBatchThread, &batch);
         if (!batch.open) Sleep(1);
     }
+    const std::string allShown =
+        "Testing " + std::to_string(observation->expected) + " of " + std::to_string(observation->expected) + " servers";
     for (;;) {
         // The wait for the batch thread's end is the pause between two readings.
-        if (batch.thread != nullptr) WaitForBatchEnd(observation, &batch.thread, VerdictPollMs);
-        else Sleep(VerdictPollMs);
-        RunOnWindowThread(window, ReadProgress, observation);
-        if (observation->tested >= observation->expected) {
-            observation->end = MarkCpu(observation);
-            observation->lastVerdictMs = observation->end.wallMs;
-            break;
+        if (batch.thread != nullptr) WaitForBatchEnd(observation, &batch.thread, observation->plan.pollMs);
+        else Sleep(observation->plan.pollMs);
+        if (observation->lastVerdictMs == 0) {
+            RunOnWindowThread(window, ReadProgress, observation);
+            if (observation->tested >= observation->expected) {
+                observation->end = MarkCpu(observation);
+                observation->lastVerdictMs = observation->end.wallMs;
+            }
         }
+        if (observation->lastVerdictMs > 0 && observation->plan.waitForText && observation->textShownMs == 0 &&
+            ProgressText(search.found) == allShown)
+            observation->textShownMs = NowMs();
+        if (observation->lastVerdictMs > 0 && (!observation->plan.waitForText || observation->textShownMs > 0)) break;
         if (NowMs() > giveUp) break;
     }
     // A batch whose last server's verdict came at once ends just after it.
     WaitForBatchEnd(observation, &batch.thread, INFINITE);
     RunOnWindowThread(window, ReadVerdictRows, observation);
+    observation->closing = 1;
     observation->closeSentMs = NowMs();
     SendMessageA(search.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     return 0;
@@ -318,6 +387,8 @@ struct RunFigures {
     bool ok = false;
     double openMs = 0;  // command → first probe armed
     double spanMs = 0;  // first probe armed → last verdict in
+    double toLastVerdictMs = 0;  // command → last verdict in
+    double toTextMs = 0;         // command → the dialog shows every verdict
     double verdictsPerSecond = 0;
     double busyShare = -1;  // every slot armed, while servers wait to be started
     double meanArmed = 0;   // over the same time
@@ -326,7 +397,9 @@ struct RunFigures {
     double delayMedianMs = -1;  // the rows' delay column
     double delayWorstMs = -1;
     int answersTimedOut = 0;
+    double longestAnswerMs = 0;
     double closeMs = 0;  // IDCANCEL sent → the command returned and the list painted
+    int alive = 0;
     FarmStats farm = {};
 };
 
@@ -362,45 +435,57 @@ public:
         options.commandLine = "";
         window = CreateMainWindow(&options);
         main = MainWindowOf(window);
-        main->probeTickMilliseconds = TickMs;
-        main->testing.timeoutSeconds = TimeoutTicks;
         ShowWindow(window, SW_SHOWNORMAL);
         PaintNow(window);
     }
     ~Window() { DestroyMainWindow(window); }
 
-    void Fill(const std::vector<NewServer>& servers) {
-        for (int slot : {MyProxyServersSlot, DeadSlot}) {
-            main->catalogue.lists[slot].Clear();
-            main->catalogueView.ServerListReset(slot);
+    // The servers in the category, shown and all selected.
+    void Fill(int slot, const std::vector<NewServer>& servers, bool selectAll) {
+        for (int list = 0; list < CategorySlotCount; ++list) {
+            if (main->catalogue.lists[list].Count() == 0) continue;
+            main->catalogue.lists[list].Clear();
+            main->catalogueView.ServerListReset(list);
         }
-        AddServerRows(&main->catalogue, MyProxyServersSlot, servers);
+        AddServerRows(&main->catalogue, slot, servers);
         RefreshCategoryLabels(&main->catalogue);
+        ShowCategory(slot);
+        if (selectAll) SelectEveryRow(List(), 1);
+        PaintNow(window);
+    }
+    void ShowCategory(int slot) {
+        HWND categories = GetDlgItem(window, IDC_CATEGORY_LIST);
+        int row = CategoryIndexOfSlot(&main->catalogue, slot);
+        ListView_SetItemState(categories, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         PaintNow(window);
     }
     HWND List() { return CurrentServerList(main); }
     int Rows(int slot) { return main->catalogue.lists[slot].Count(); }
 
-    // Test Server over the selected rows, until every verdict is in and the
-    // dialog is closed.
-    RunFigures Test(const Expected& expected, int probes) {
-        main->testing.probes = probes;
+    // Test Server over the selected rows of the shown category, until every
+    // verdict is in and the dialog is closed.
+    RunFigures Test(const Expected& expected, const RunPlan& plan) {
+        main->testing.probes = plan.probes;
+        main->testing.timeoutSeconds = plan.timeoutSeconds;
+        main->probeTickMilliseconds = plan.tickMs;
         FarmCommand("reset");
         Observation observation;
         observation.main = main;
         observation.windowThread = GetCurrentThreadId();
+        observation.plan = plan;
         observation.expected = expected.servers;
-        observation.samples.reserve(SampleReserve);
+        observation.samples.reserve(1 << 20);
         observation.wineserver = LinuxPidOf("wineserver");
-        observation.threads[0] = CreateThread(nullptr, 0, SampleSlots, &observation, 0, nullptr);
-        observation.threads[1] = CreateThread(nullptr, 0, WatchRun, &observation, 0, nullptr);
+        observation.threads[SamplerThread] = CreateThread(nullptr, 0, SampleSlots, &observation, 0, nullptr);
+        observation.threads[WatcherThread] = CreateThread(nullptr, 0, WatchRun, &observation, 0, nullptr);
+        observation.threads[PingerThread] = CreateThread(nullptr, 0, PingWindow, &observation, 0, nullptr);
         CpuMark start = MarkCpu(&observation);
         SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_TEST_SERVER, 0), 0);
         PaintNow(window);
         double closed = NowMs();
-        WaitServingWindowCalls(observation.threads[1]);
+        WaitServingWindowCalls(observation.threads[WatcherThread]);
         observation.stop = 1;
-        WaitForSingleObject(observation.threads[0], INFINITE);
+        for (HANDLE thread : observation.threads) WaitServingWindowCalls(thread);
         for (HANDLE thread : observation.threads) CloseHandle(thread);
 
         RunFigures figures;
@@ -411,8 +496,11 @@ public:
         double firstArmed = first != samples.end() ? first->ms : start.wallMs;
         figures.openMs = firstArmed - start.wallMs;
         figures.spanMs = observation.lastVerdictMs - firstArmed;
+        figures.toLastVerdictMs = observation.lastVerdictMs - start.wallMs;
+        figures.toTextMs = observation.textShownMs - start.wallMs;
         if (figures.spanMs > 0) figures.verdictsPerSecond = 1000.0 * expected.servers / figures.spanMs;
-        if (observation.batchEndMs > firstArmed) SlotUse(samples, firstArmed, observation.batchEndMs, probes, &figures);
+        if (observation.batchEndMs > firstArmed)
+            SlotUse(samples, firstArmed, observation.batchEndMs, plan.probes, &figures);
         const CpuMark& end = observation.end;
         double wall = end.wallMs - start.wallMs;
         if (wall > 0) {
@@ -422,17 +510,19 @@ public:
         }
         DelayFigures(observation.delays, &figures);
         figures.answersTimedOut = observation.answersTimedOut;
+        figures.longestAnswerMs = observation.longestAnswerMs;
+        figures.alive = observation.alive;
         figures.ok = observation.lastVerdictMs > 0 && observation.tested == expected.servers &&
+                     (!plan.waitForText || observation.textShownMs > 0) &&
                      figures.farm.accepted[FarmAlive] == expected.kinds[FarmAlive] &&
                      figures.farm.accepted[FarmDead] == expected.kinds[FarmDead] &&
                      figures.farm.accepted[FarmSilent] == expected.kinds[FarmSilent] &&
                      figures.farm.replied == expected.kinds[FarmAlive] + expected.kinds[FarmDead] &&
-                     figures.farm.closedBeforeReply == 0 &&
-                     observation.alive <= expected.alive &&
+                     figures.farm.closedBeforeReply == 0 && observation.alive <= expected.alive &&
                      observation.alive + figures.answersTimedOut >= expected.alive;
-        std::fprintf(stderr, "probes %d, %d servers: %d verdicts (%d alive, %d dead) in %.0f ms%s\n", probes,
-                     expected.servers, observation.tested, observation.alive, observation.dead, figures.spanMs,
-                     figures.ok ? "" : ", wrong result");
+        std::fprintf(stderr, "probes %d, %d servers: %d verdicts (%d alive, %d dead) in %.0f ms%s\n", plan.probes,
+                     expected.servers, observation.tested, observation.alive, observation.dead,
+                     figures.toLastVerdictMs, figures.ok ? "" : ", wrong result");
         return figures;
     }
 
@@ -486,7 +576,7 @@ static std::vector<Cost> MeasureCosts(Window* window) {
                          timing.us});
 
     Expected expected;
-    window->Fill(SetServers(EverySet, &expected));
+    window->Fill(MyProxyServersSlot, FarmServers(FarmListSet, 1000, &expected), false);
     std::vector<int> rows;
     for (int row = 0; row < expected.servers; ++row) rows.push_back(row);
     TestRun run;
@@ -513,7 +603,7 @@ static std::vector<Cost> MeasureCosts(Window* window) {
 
     costs.push_back(TimeSteps("name lookup of a dotted address (gethostbyname)", [](int i) {
         char host[32];
-        FarmHost(i % FarmServerCount, host, sizeof host);
+        FarmHost(FarmListSet, i, host, sizeof host);
         gethostbyname(host);
     }));
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -521,7 +611,7 @@ static std::vector<Cost> MeasureCosts(Window* window) {
     refusing.sin_family = AF_INET;
     refusing.sin_port = htons(FarmPort);
     char refusingHost[32];
-    FarmHost(8, refusingHost, sizeof refusingHost);  // no listener
+    FarmHost(FarmListSet, 5, refusingHost, sizeof refusingHost);  // no listener
     refusing.sin_addr.s_addr = inet_addr(refusingHost);
     costs.push_back(TimeSteps("socket + WSAEventSelect + closesocket", [&](int) {
         SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -541,10 +631,10 @@ static std::vector<Cost> MeasureCosts(Window* window) {
         WSAEnumNetworkEvents(idle, event, &notices);
     }));
     closesocket(idle);
-    HANDLE events[ProbeSlotCount];
+    HANDLE events[MAXIMUM_WAIT_OBJECTS];
     for (HANDLE& slotEvent : events) slotEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     costs.push_back(TimeSteps("WaitForMultipleObjects over 64 events, none set, no waiting", [&](int) {
-        WaitForMultipleObjects(ProbeSlotCount, events, FALSE, 0);
+        WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, events, FALSE, 0);
     }));
     costs.push_back(TimeSteps("ResetEvent", [&](int) { ResetEvent(event); }));
     costs.push_back(TimeSteps("SetEvent", [&](int) { SetEvent(event); }));
@@ -554,13 +644,6 @@ static std::vector<Cost> MeasureCosts(Window* window) {
 }
 
 // ---- the tables ----
-
-struct Series {
-    int probes;
-    ServerSet set;
-    Expected expected;
-    std::vector<RunFigures> runs;
-};
 
 template <typename Field>
 static double MedianField(const std::vector<RunFigures>& runs, Field field) {
@@ -582,50 +665,87 @@ static std::string Percent(double share) {
     return text;
 }
 
-static void PrintThroughput(const std::vector<Series>& series) {
-    std::printf("| probes | servers | opening ms | verdicts/s | limit/s | share of limit | all slots busy while "
-                "servers wait | target | met | mean slots busy | CPU, this process | CPU, wineserver |\n");
-    std::printf("|---:|---|---:|---:|---:|---:|---:|---:|:---:|---:|---:|---:|\n");
-    for (const Series& s : series) {
-        const std::vector<RunFigures>& runs = s.runs;
-        double rate = MedianField(runs, [](const RunFigures& r) { return r.verdictsPerSecond; });
-        double busy = MedianField(runs, [](const RunFigures& r) { return r.busyShare; });
-        char limit[32] = "-";
-        std::string share = "-";
-        if (s.set == AnsweringSet) {
-            double limitRate = s.probes * 1000.0 / FarmAnswerDelayMs;
-            std::snprintf(limit, sizeof limit, "%.0f", limitRate);
-            share = Percent(rate / limitRate);
-        }
-        const char* met = !AllOk(runs) ? "wrong result" : busy < 0 ? "n/a" : busy >= BusyTarget ? "met" : "missed";
-        std::printf("| %d | %d %s | %.1f | %.0f | %s | %s | %s | ≥ %.0f %% | %s | %.1f | %s | %s |\n", s.probes,
-                    s.expected.servers, SetNames[s.set], MedianField(runs, [](const RunFigures& r) { return r.openMs; }),
-                    rate, limit, share.c_str(), Percent(busy).c_str(), 100.0 * BusyTarget, met,
-                    MedianField(runs, [](const RunFigures& r) { return r.meanArmed; }),
-                    Percent(MedianField(runs, [](const RunFigures& r) { return r.cpuShare; })).c_str(),
-                    Percent(MedianField(runs, [](const RunFigures& r) { return r.wineserverShare; })).c_str());
+static const char* Met(bool ok, bool met) { return !ok ? "wrong result" : met ? "met" : "missed"; }
+
+struct RateResult {
+    RateSeries series;
+    std::vector<RunFigures> runs;
+};
+
+static void PrintRates(const std::vector<RateResult>& results) {
+    std::printf("| probes | servers | answer after ms | verdicts/s | limit/s | share of limit | target | met | all slots "
+                "busy while servers wait | mean slots busy | opening ms | CPU, this process | CPU, wineserver |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|:---:|---:|---:|---:|---:|---:|\n");
+    for (const RateResult& r : results) {
+        const std::vector<RunFigures>& runs = r.runs;
+        double rate = MedianField(runs, [](const RunFigures& f) { return f.verdictsPerSecond; });
+        double limit = r.series.probes * 1000.0 / r.series.answerDelayMs;
+        std::printf("| %d | %d | %d | %.0f | %.0f | %.2f | ≥ %.2f | %s | %s | %.1f | %.1f | %s | %s |\n",
+                    r.series.probes, r.series.servers, r.series.answerDelayMs, rate, limit, rate / limit,
+                    r.series.target, Met(AllOk(runs), rate / limit >= r.series.target),
+                    Percent(MedianField(runs, [](const RunFigures& f) { return f.busyShare; })).c_str(),
+                    MedianField(runs, [](const RunFigures& f) { return f.meanArmed; }),
+                    MedianField(runs, [](const RunFigures& f) { return f.openMs; }),
+                    Percent(MedianField(runs, [](const RunFigures& f) { return f.cpuShare; })).c_str(),
+                    Percent(MedianField(runs, [](const RunFigures& f) { return f.wineserverShare; })).c_str());
     }
 }
 
-static void PrintAnswers(const std::vector<Series>& series) {
-    std::printf("| probes | servers | farm: answers sent | farm: lateness median / worst µs | farm: connections "
-                "open at once | farm CPU | delay column median / worst ms | answers judged by the time-out |\n");
-    std::printf("|---:|---|---:|---:|---:|---:|---:|---:|\n");
-    for (const Series& s : series) {
-        if (s.set == RefusingSet) continue;
-        const std::vector<RunFigures>& runs = s.runs;
-        double wall = MedianField(runs, [](const RunFigures& r) { return r.openMs + r.spanMs; });
-        double cpu = MedianField(runs, [](const RunFigures& r) { return r.farm.cpuMs; });
-        std::printf("| %d | %d %s | %.0f | %.0f / %.0f | %.0f | %s | %.0f / %.0f | %.0f |\n", s.probes,
-                    s.expected.servers, SetNames[s.set],
-                    MedianField(runs, [](const RunFigures& r) { return (double)r.farm.replied; }),
-                    MedianField(runs, [](const RunFigures& r) { return r.farm.latenessMedianUs; }),
-                    MedianField(runs, [](const RunFigures& r) { return r.farm.latenessWorstUs; }),
-                    MedianField(runs, [](const RunFigures& r) { return (double)r.farm.mostOpen; }),
+static void PrintRateAnswers(const std::vector<RateResult>& results) {
+    std::printf("| probes | farm: answers sent | farm: lateness median / worst µs | farm: connections open at once | "
+                "farm CPU | delay column median / worst ms | answers judged by the time-out | window's longest "
+                "answer ms |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const RateResult& r : results) {
+        const std::vector<RunFigures>& runs = r.runs;
+        double wall = MedianField(runs, [](const RunFigures& f) { return f.toLastVerdictMs; });
+        double cpu = MedianField(runs, [](const RunFigures& f) { return f.farm.cpuMs; });
+        std::printf("| %d | %.0f | %.0f / %.0f | %.0f | %s | %.0f / %.0f | %.0f | %.1f |\n", r.series.probes,
+                    MedianField(runs, [](const RunFigures& f) { return (double)f.farm.replied; }),
+                    MedianField(runs, [](const RunFigures& f) { return f.farm.latenessMedianUs; }),
+                    MedianField(runs, [](const RunFigures& f) { return f.farm.latenessWorstUs; }),
+                    MedianField(runs, [](const RunFigures& f) { return (double)f.farm.mostOpen; }),
                     Percent(wall > 0 ? cpu / wall : -1).c_str(),
-                    MedianField(runs, [](const RunFigures& r) { return r.delayMedianMs; }),
-                    MedianField(runs, [](const RunFigures& r) { return r.delayWorstMs; }),
-                    MedianField(runs, [](const RunFigures& r) { return (double)r.answersTimedOut; }));
+                    MedianField(runs, [](const RunFigures& f) { return f.delayMedianMs; }),
+                    MedianField(runs, [](const RunFigures& f) { return f.delayWorstMs; }),
+                    MedianField(runs, [](const RunFigures& f) { return (double)f.answersTimedOut; }),
+                    MedianField(runs, [](const RunFigures& f) { return f.longestAnswerMs; }));
+    }
+}
+
+struct ListResult {
+    ListSeries series;
+    Expected expected;
+    RunFigures run;
+    int deadRows, aliveRows;  // after the closing: in "Dead", left in "New"
+};
+
+// The ideal: the silent servers wait their time-out in turn on the slots,
+// the answering ones their answer delay.
+static double IdealMs(const ListResult& r) {
+    int silent = r.expected.kinds[FarmSilent];
+    int answering = r.expected.kinds[FarmAlive] + r.expected.kinds[FarmDead];
+    return (1000.0 * silent * r.series.timeoutSeconds + (double)answering * ListAnswerDelayMs) / r.series.probes;
+}
+
+static void PrintLists(const std::vector<ListResult>& results) {
+    std::printf("| servers | probes | time-out s | Test Server → \"Testing N of N servers\" s | ideal s | ratio | target "
+                "| met | last verdict s | all slots busy while servers wait | window's longest answer ms | limit | met "
+                "| Close → Dead rows moved ms | limit | met | Dead rows moved | CPU, this process | CPU, wineserver |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|:---:|---:|---:|---:|---:|:---:|---:|---:|:---:|---:|---:|---:|\n");
+    for (const ListResult& r : results) {
+        const RunFigures& f = r.run;
+        double ideal = IdealMs(r);
+        int expectedDead = r.expected.servers - r.expected.alive;
+        bool ok = f.ok && r.deadRows == expectedDead && r.aliveRows == r.expected.alive;
+        std::printf("| %d | %d | %d | %.1f | %.1f | %.2f | ≤ %.1f | %s | %.1f | %s | %.1f | < %.0f | %s | %.0f | < %.0f "
+                    "| %s | %d | %s | %s |\n",
+                    r.expected.servers, r.series.probes, r.series.timeoutSeconds, f.toTextMs / 1000, ideal / 1000,
+                    f.toTextMs / ideal, ListTarget, Met(ok, f.toTextMs <= ListTarget * ideal),
+                    f.toLastVerdictMs / 1000, Percent(f.busyShare).c_str(), f.longestAnswerMs, AnswerLimitMs,
+                    Met(ok, f.longestAnswerMs < AnswerLimitMs), f.closeMs, ListCloseLimitMs,
+                    Met(ok, f.closeMs < ListCloseLimitMs), r.deadRows, Percent(f.cpuShare).c_str(),
+                    Percent(f.wineserverShare).c_str());
     }
 }
 
@@ -642,7 +762,18 @@ static bool WindowsUnmanaged() {
            (value[0] == 'N' || value[0] == 'n');
 }
 
-int main() {
+static std::string LoadAverage() {
+    std::string load = ReadLinuxFile("Z:\\proc\\loadavg", 256);
+    return load.substr(0, load.find('\n'));
+}
+
+int main(int argc, char** argv) {
+    // "--rates" or "--lists": only those series (the lists take about 40 minutes).
+    bool rates = true, lists = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--rates") lists = false;
+        if (std::string(argv[i]) == "--lists") rates = false;
+    }
     WSADATA winsock;
     WSAStartup(WinsockVersion, &winsock);
     if (!ConnectFarm()) {
@@ -650,61 +781,91 @@ int main() {
                     FarmPort);
         return 1;
     }
-    std::string loadBefore = ReadLinuxFile("Z:\\proc\\loadavg", 256);
-    loadBefore = loadBefore.substr(0, loadBefore.find('\n'));
+    std::string loadBefore = LoadAverage();
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
 
     Window window;
-    std::vector<Series> series;
-    for (int probes : ProbeCounts) {
-        for (int set = 0; set < SetCount; ++set) {
-            Series s;
-            s.probes = probes;
-            s.set = (ServerSet)set;
-            std::vector<NewServer> servers = SetServers(s.set, &s.expected);
-            for (int run = 0; run < Runs; ++run) {
-                window.Fill(servers);
-                SelectEveryRow(window.List(), 1);
-                PaintNow(window.window);
-                s.runs.push_back(window.Test(s.expected, probes));
-            }
-            series.push_back(s);
+    bool allOk = true;
+    std::vector<RateResult> rateResults;
+    for (const RateSeries& series : RateSeriesTable) {
+        if (!rates) break;
+        RateResult result{series, {}};
+        Expected expected;
+        std::vector<NewServer> servers = FarmServers(FarmAnsweringSet, series.servers, &expected);
+        FarmCommand("delay " + std::to_string(series.answerDelayMs));
+        RunPlan plan = {MyProxyServersSlot, series.probes, RateTimeoutSeconds, 1000, RateSampleMs, RateVerdictPollMs,
+                        false};
+        for (int run = 0; run < Runs; ++run) {
+            window.Fill(MyProxyServersSlot, servers, true);
+            result.runs.push_back(window.Test(expected, plan));
         }
+        allOk = allOk && AllOk(result.runs);
+        rateResults.push_back(result);
     }
+    std::string loadAfterRates = LoadAverage();
+
+    std::vector<ListResult> listResults;
+    FarmCommand("delay " + std::to_string(ListAnswerDelayMs));
+    for (const ListSeries& series : ListSeriesTable) {
+        if (!lists) break;
+        ListResult result{series, {}, {}, 0, 0};
+        std::vector<NewServer> servers = FarmServers(FarmListSet, series.servers, &result.expected);
+        RunPlan plan = {NewSlot, series.probes, series.timeoutSeconds, 1000, ListSampleMs, ListPollMs, true};
+        window.Fill(NewSlot, servers, true);
+        result.run = window.Test(result.expected, plan);
+        result.deadRows = window.Rows(DeadSlot);
+        result.aliveRows = window.Rows(NewSlot);
+        allOk = allOk && result.run.ok;
+        listResults.push_back(result);
+    }
+    std::string loadAfterLists = LoadAverage();
 
     Expected closeExpected;
     std::vector<NewServer> closeServers = CloseServers(&closeExpected);
     std::vector<double> closeMs;
     bool closeOk = true;
     const int dead = CloseServerCount / 2;
-    for (int run = 0; run < Runs; ++run) {
-        window.Fill(closeServers);
+    FarmCommand("delay " + std::to_string(FarmDefaultAnswerDelayMs));
+    for (int run = 0; rates && run < Runs; ++run) {
+        window.Fill(MyProxyServersSlot, closeServers, false);
         ListView_SetItemState(window.List(), 0, LVIS_SELECTED, LVIS_SELECTED);
         PaintNow(window.window);
-        RunFigures figures = window.Test(closeExpected, ProbeCounts[0]);
+        RunPlan plan = {MyProxyServersSlot, 8, RateTimeoutSeconds, 1000, RateSampleMs, RateVerdictPollMs, false};
+        RunFigures figures = window.Test(closeExpected, plan);
         closeMs.push_back(figures.closeMs);
         closeOk = closeOk && figures.ok && window.Rows(MyProxyServersSlot) == CloseServerCount - dead &&
                   window.Rows(DeadSlot) == dead && ListView_GetItemCount(window.List()) == CloseServerCount - dead;
     }
     std::vector<Cost> costs = MeasureCosts(&window);
 
-    std::printf("Test Server over probe_farm's %d servers, %d runs each, medians; answer delay %d ms; time-out %d "
-                "ticks of %u ms; load average before: %s\n\n",
-                FarmServerCount, Runs, FarmAnswerDelayMs, TimeoutTicks, TickMs, loadBefore.c_str());
-    PrintThroughput(series);
-    std::printf("\n");
-    PrintAnswers(series);
-    std::printf("\n| step | median ms | worst ms | limit ms | met |\n|---|---:|---:|---:|:---:|\n");
-    std::printf("| Close → %d Dead of %d servers moved, list painted | %.1f | %.1f | %.0f | %s |\n", dead,
-                CloseServerCount, Median(closeMs), Worst(closeMs), CloseLimitMs,
-                !closeOk ? "wrong result" : Worst(closeMs) < CloseLimitMs ? "met" : "missed");
+    if (rates) {
+        std::printf("Test Server over probe_farm's answering servers (alive and dead in turn), %d runs each, "
+                    "medians; load average before: %s, after: %s\n\n",
+                    Runs, loadBefore.c_str(), loadAfterRates.c_str());
+        PrintRates(rateResults);
+        std::printf("\n");
+        PrintRateAnswers(rateResults);
+        std::printf("\n");
+    }
+    if (lists) {
+        std::printf("Test Server over a downloaded list in \"New\" (of every ten servers two alive and one dead, "
+                    "answering after %d ms, one refusing, six silent), one run each; load average after: %s\n\n",
+                    ListAnswerDelayMs, loadAfterLists.c_str());
+        PrintLists(listResults);
+        std::printf("\n");
+    }
+    if (rates) {
+        std::printf("| step | median ms | worst ms | limit ms | met |\n|---|---:|---:|---:|:---:|\n");
+        std::printf("| Close → %d Dead of %d servers moved, list painted | %.1f | %.1f | %.0f | %s |\n", dead,
+                    CloseServerCount, Median(closeMs), Worst(closeMs), CloseLimitMs,
+                    Met(closeOk, Worst(closeMs) < CloseLimitMs));
+        allOk = allOk && closeOk;
+    }
     if (!WindowsUnmanaged())
         std::printf("\n(windows managed: without a window manager the closing includes wine's 2 s wait for one)\n");
     std::printf("\n");
     PrintCosts(costs);
-    bool allOk = closeOk;
-    for (const Series& s : series) allOk = allOk && AllOk(s.runs);
     closesocket(farmControl);
     return allOk ? 0 : 1;
 }

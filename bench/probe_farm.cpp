@@ -3,7 +3,7 @@
 // wineserver nothing and shares no CPU time with the manager's process
 // beyond the machine's cores. One thread and one epoll: each alive, dead or
 // silent server is a listener of its own; an accepted connection's request
-// is read, and the alive and dead ones answer FarmAnswerDelayMs after their
+// is read, and the alive and dead ones answer the answer delay after their
 // acceptance (a timerfd wakes the loop for the earliest answer due). Every
 // connection is closed once the tester has closed its end.
 //
@@ -22,8 +22,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <functional>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 static const int Backlog = 256;
 static const int MostEvents = 256;
-static const int MostLifetimeSeconds = 1800;
+static const int MostLifetimeSeconds = 4 * 3600;
 static const size_t ReadBufferSize = 4096;
 
 enum Role { RoleNone, RoleListener, RoleConnection, RoleTimer, RoleControlListener, RoleControl, RoleInput };
@@ -49,13 +51,16 @@ struct Answer {
     int fd;
     long serial;
     Clock::time_point due;
+    bool operator>(const Answer& other) const { return due > other.due; }
 };
 
 struct Farm {
     int epoll = -1;
     int timer = -1;
     std::vector<Descriptor> descriptors;
-    std::deque<Answer> answers;  // in due order: every answer waits the same time
+    // The earliest due first: the delay may change while answers wait.
+    std::priority_queue<Answer, std::vector<Answer>, std::greater<Answer>> answers;
+    int answerDelayMs = FarmDefaultAnswerDelayMs;
     long nextSerial = 1;
     int open = 0;
     // Since the last reset.
@@ -113,7 +118,7 @@ static int Listen(const char* host, int port) {
 static void ArmTimer(Farm* farm) {
     itimerspec when = {};
     if (!farm->answers.empty()) {
-        auto since = farm->answers.front().due.time_since_epoch();
+        auto since = farm->answers.top().due.time_since_epoch();
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
         when.it_value.tv_sec = seconds.count();
         when.it_value.tv_nsec = (long)std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
@@ -133,10 +138,10 @@ static void AcceptAll(Farm* farm, int listener) {
         farm->open += 1;
         farm->mostOpen = std::max(farm->mostOpen, farm->open);
         if (kind == FarmSilent) continue;
-        bool first = farm->answers.empty();
-        farm->answers.push_back(
-            Answer{fd, farm->descriptors[fd].serial, Clock::now() + std::chrono::milliseconds(FarmAnswerDelayMs)});
-        if (first) ArmTimer(farm);
+        Clock::time_point due = Clock::now() + std::chrono::milliseconds(farm->answerDelayMs);
+        bool earliest = farm->answers.empty() || due < farm->answers.top().due;
+        farm->answers.push(Answer{fd, farm->descriptors[fd].serial, due});
+        if (earliest) ArmTimer(farm);
     }
 }
 
@@ -157,9 +162,9 @@ static void SendAnswersDue(Farm* farm) {
     uint64_t expirations = 0;
     if (read(farm->timer, &expirations, sizeof expirations) < 0 && errno != EAGAIN) return;
     Clock::time_point now = Clock::now();
-    while (!farm->answers.empty() && farm->answers.front().due <= now) {
-        Answer answer = farm->answers.front();
-        farm->answers.pop_front();
+    while (!farm->answers.empty() && farm->answers.top().due <= now) {
+        Answer answer = farm->answers.top();
+        farm->answers.pop();
         Descriptor& descriptor = farm->descriptors[answer.fd];
         if (descriptor.role != RoleConnection || descriptor.serial != answer.serial) {
             farm->closedBeforeReply += 1;
@@ -211,6 +216,12 @@ static void ReadControl(Farm* farm, int fd) {
             reply = "ok\n";
         } else if (command == "stats") {
             reply = StatsLine(farm);
+        } else if (command.compare(0, 6, "delay ") == 0) {
+            int delay = std::atoi(command.c_str() + 6);
+            if (delay >= 0) {
+                farm->answerDelayMs = delay;
+                reply = "ok\n";
+            }
         }
         send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
@@ -230,14 +241,16 @@ static int OpenFarm(Farm* farm) {
     int control = Listen(FarmControlHost, FarmPort);
     if (control < 0) return 0;
     Watch(farm, control, RoleControlListener);
-    for (int server = 0; server < FarmServerCount; ++server) {
-        FarmKind kind = FarmKindOf(server);
-        if (kind == FarmRefusing) continue;
-        char host[32];
-        FarmHost(server, host, sizeof host);
-        int fd = Listen(host, FarmPort);
-        if (fd < 0) return 0;
-        Watch(farm, fd, RoleListener, kind);
+    for (FarmSet set : {FarmListSet, FarmAnsweringSet}) {
+        for (int server = 0; server < FarmCount(set); ++server) {
+            FarmKind kind = FarmKindOf(set, server);
+            if (kind == FarmRefusing) continue;
+            char host[32];
+            FarmHost(set, server, host, sizeof host);
+            int fd = Listen(host, FarmPort);
+            if (fd < 0) return 0;
+            Watch(farm, fd, RoleListener, kind);
+        }
     }
     Reset(farm);
     return 1;

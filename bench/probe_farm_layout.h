@@ -1,31 +1,52 @@
 // The fake proxy servers of the server-testing benchmark as both of its
 // programs see them: probe_farm (native) serves them, probe_bench.exe (under
-// wine) tests them. Every address lies in 127.77.0.0/16, on one port.
+// wine) tests them. Every address lies in 127.79.0.0/16 or 127.80.0.0/16, on
+// one port.
+//
+// Two sets of servers:
+// - the list: FarmListCount servers on 127.79.1.1 and on, mixed as a
+//   downloaded list is: of every ten in list order two alive, one dead, one
+//   refusing (no listener) and six silent (accept, read, never answer);
+// - the answering servers: FarmAnsweringCount servers on 127.80.1.1 and on,
+//   alive and dead in turn, for the rate at which verdicts come.
+// Alive and dead servers answer the current answer delay after the
+// connection was accepted; the control connection sets it ("delay MS").
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 
-const int FarmServerCount = 1000;
-const int FarmPort = 47700;
-const int FarmAnswerDelayMs = 50;
-// The farm's own line-based control connection: "reset", "stats".
-const char FarmControlHost[] = "127.77.0.1";
+const int FarmListCount = 10000;
+const int FarmAnsweringCount = 5000;
+const int FarmServersPerSubnet = 250;
+const int FarmPort = 47720;
+const int FarmDefaultAnswerDelayMs = 50;
+// The farm's own line-based control connection: "reset", "stats", "delay MS".
+const char FarmControlHost[] = "127.79.0.1";
 
 enum FarmKind { FarmAlive, FarmDead, FarmRefusing, FarmSilent, FarmKindCount };
+enum FarmSet { FarmListSet, FarmAnsweringSet };
 
-// Of every ten servers in list order: four alive, four dead, one refusing
-// (no listener) and one silent (accepts, reads, never answers).
-inline FarmKind FarmKindOf(int server) {
-    int place = server % 10;
-    if (place < 4) return FarmAlive;
-    if (place < 8) return FarmDead;
-    return place == 8 ? FarmRefusing : FarmSilent;
+// The list's mix, place by place in every ten.
+const FarmKind FarmListPattern[10] = {FarmAlive,  FarmSilent, FarmSilent, FarmDead,  FarmSilent,
+                                      FarmRefusing, FarmSilent, FarmAlive, FarmSilent, FarmSilent};
+
+inline FarmKind FarmKindOf(FarmSet set, int server) {
+    if (set == FarmAnsweringSet) return server % 2 == 0 ? FarmAlive : FarmDead;
+    return FarmListPattern[server % 10];
 }
 
-// 127.77.1.1 to 127.77.4.250.
-inline void FarmHost(int server, char* text, size_t size) {
-    std::snprintf(text, size, "127.77.%d.%d", 1 + server / 250, 1 + server % 250);
+inline int FarmCount(FarmSet set) { return set == FarmListSet ? FarmListCount : FarmAnsweringCount; }
+
+// The second byte of each set's addresses.
+const int FarmListNet = 79;
+const int FarmAnsweringNet = 80;
+
+// The list on 127.79.1.1 to 127.79.40.250, the answering servers on
+// 127.80.1.1 and on.
+inline void FarmHost(FarmSet set, int server, char* text, size_t size) {
+    std::snprintf(text, size, "127.%d.%d.%d", set == FarmListSet ? FarmListNet : FarmAnsweringNet,
+                  1 + server / FarmServersPerSubnet, 1 + server % FarmServersPerSubnet);
 }
 
 const char FarmAliveReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";

@@ -58,9 +58,16 @@ void CatalogueView::ServerRemoved(int slot, int row) {
     InvalidateRect(list, nullptr, FALSE);
 }
 
+// Only a row in view is redrawn (the one partly shown at the bottom too):
+// an owner-data list draws a row from the model when it comes into view,
+// and under wine every redraw is a round trip to the wineserver, however
+// far out of view the row is. A test run writes thousands of rows.
 void CatalogueView::ServerChanged(int slot, int row) {
     HWND list = ServerListOfSlot(main, slot);
-    if (list != nullptr) ListView_RedrawItems(list, row, row);
+    if (list == nullptr) return;
+    int top = ListView_GetTopIndex(list);
+    if (row < top || row > top + ListView_GetCountPerPage(list)) return;
+    ListView_RedrawItems(list, row, row);
 }
 
 void CatalogueView::ServerListReset(int slot) {
