@@ -52,7 +52,8 @@ struct ProbeName {
 
 struct ProbeSlot {
     std::mutex lock;  // the fields below, and the caller's work on the socket
-    int armed = 0;
+    // Written under the lock; read without it only to count the armed slots.
+    std::atomic<int> armed{0};
     ProbeStart probe = {};
     uintptr_t socket = NoSocket;  // the caller's, while armed
     int age = 0;                  // timer ticks since the probe started
@@ -60,6 +61,7 @@ struct ProbeSlot {
     GatheredReply reply = {};
     uint32_t replyTick = 0;  // when the first reply bytes arrived (reply.length > 0)
     int handedOver = 0;      // a free slot given to the thread that waits on it, to fill
+    uintptr_t leftSocket = NoSocket;  // a timed-out probe's socket, for that thread to close
 };
 
 struct ProbeSlotTable {

@@ -120,3 +120,10 @@ void RunCommandWithVisit(HWND window, int command, DialogVisit* visit) {
     ServeUntil(helper);
     CloseHandle(helper);
 }
+
+std::vector<ShownMessage> shownMessages;
+
+int RecordMessage(HWND, const char* text, const char* caption, UINT type) {
+    shownMessages.push_back(ShownMessage{text, caption, type});
+    return IDOK;
+}

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 const DWORD StepWaitMs = 10000;
 
@@ -51,3 +52,13 @@ HANDLE StartDialogVisit(DialogVisit* visit);
 void RunCommandWithVisit(HWND window, int command, DialogVisit* visit);
 // On the window thread: serves sent messages until the handle is signalled.
 void ServeUntil(HANDLE handle);
+
+// Validation messages recorded instead of shown: tests put RecordMessage
+// where the dialogs show them (DialogMessageBox).
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+extern std::vector<ShownMessage> shownMessages;
+int RecordMessage(HWND owner, const char* text, const char* caption, UINT type);

@@ -9,18 +9,7 @@
 
 #include "manager/resources/resource_ids.h"
 #include "manager/window/dialogs_win32.h"
-
-struct ShownMessage {
-    std::string text;
-    std::string caption;
-    UINT type;
-};
-static std::vector<ShownMessage> shownMessages;
-
-static int RecordMessage(HWND, const char* text, const char* caption, UINT type) {
-    shownMessages.push_back(ShownMessage{text, caption, type});
-    return IDOK;
-}
+#include "tests/window/dialog_visit_win32.h"
 
 static std::string BoxText(HWND dialog, int id) {
     char text[256] = "";

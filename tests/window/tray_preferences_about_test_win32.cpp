@@ -205,17 +205,6 @@ TEST_F(SmallFeaturesTest, PreferencesShowTheSettingsAndOkAppliesTheBoxesAtOnce) 
     }
 }
 
-struct ShownMessage {
-    std::string text;
-    std::string caption;
-    UINT type;
-};
-static std::vector<ShownMessage> shownMessages;
-static int RecordMessage(HWND, const char* text, const char* caption, UINT type) {
-    shownMessages.push_back(ShownMessage{text, caption, type});
-    return IDOK;
-}
-
 // OK with a number out of its range: a warning that names the range, the
 // dialog open, nothing applied; then OK with numbers in range applies all.
 TEST_F(SmallFeaturesTest, PreferencesRefuseANumberOutOfItsRangeAndStayOpen) {
