@@ -5,6 +5,10 @@
 // The most verdicts one call writes: the window answers other messages
 // between two calls.
 const size_t VerdictsPerCall = 256;
+// Once woken, the delivery lets verdicts gather this long before its call:
+// at a thousand verdicts a second, a call for every few of them would cost
+// the window thread and the wineserver more than the rows themselves.
+const DWORD GatherMs = 10;
 
 struct DeliveryCall {
     ProbeDelivery* delivery;
@@ -77,6 +81,7 @@ static DWORD WINAPI DeliveryThread(void* argument) {
     for (;;) {
         WaitForSingleObject(delivery->wake, INFINITE);
         if (delivery->stopping) return 0;
+        Sleep(GatherMs);
         DeliverQueued(delivery, &verdicts);
     }
 }

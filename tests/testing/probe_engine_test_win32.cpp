@@ -1029,6 +1029,9 @@ struct TickHammer {
 };
 
 static const int RaceServers = 300;
+// Fewer slots than servers: the servers pass through the slots all along
+// the run, so that some start just before a long pause.
+static const int RaceProbes = 64;
 
 struct RowTally {
     int alive = 0, dead = 0, other = 0;
@@ -1041,7 +1044,7 @@ protected:
     // Every server of the list probed with time-outs of one tick while
     // another thread keeps ticking; the rows as the verdicts left them.
     RowTally RunHammered(const std::vector<int>& rows, const std::function<bool(int)>& aliveReply) {
-        settings.probes = MostProbeCount;
+        settings.probes = RaceProbes;
         settings.timeoutSeconds = 1;
         TickHammer hammer{&window, engine};
         Start(rows);
