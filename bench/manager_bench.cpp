@@ -222,16 +222,16 @@ static bool MeasureWindowOnce(WindowTimes* times) {
     times->toNew.push_back(TimeStep(window, [&] { SelectCategory(main, NewSlot); }));
     times->toFull.push_back(TimeStep(window, [&] { SelectCategory(main, MyProxyServersSlot); }));
     whole = whole && ListView_GetItemCount(CurrentServerList(main)) == ServerCount;
-    times->byAddress.push_back(TimeStep(window, [&] { ClickHeader(main, ServerAddress); }));
-    times->byAddressAgain.push_back(TimeStep(window, [&] { ClickHeader(main, ServerAddress); }));
-    times->byDelay.push_back(TimeStep(window, [&] { ClickHeader(main, ServerDelay); }));
-    times->byLastCheck.push_back(TimeStep(window, [&] { ClickHeader(main, ServerLastCheck); }));
+    times->byAddress.push_back(TimeStep(window, [&] { ClickHeader(main, AddressColumn); }));
+    times->byAddressAgain.push_back(TimeStep(window, [&] { ClickHeader(main, AddressColumn); }));
+    times->byDelay.push_back(TimeStep(window, [&] { ClickHeader(main, DelayColumn); }));
+    times->byLastCheck.push_back(TimeStep(window, [&] { ClickHeader(main, LastCheckColumn); }));
     ListView_SetItemState(CurrentServerList(main), -1, LVIS_SELECTED, LVIS_SELECTED);
-    times->allSelected.push_back(TimeStep(window, [&] { ClickHeader(main, ServerAddress); }));
+    times->allSelected.push_back(TimeStep(window, [&] { ClickHeader(main, AddressColumn); }));
     HWND list = CurrentServerList(main);
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
     for (int row = 0; row < ServerCount; row += 10) ListView_SetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
-    times->tenthSelected.push_back(TimeStep(window, [&] { ClickHeader(main, ServerDelay); }));
+    times->tenthSelected.push_back(TimeStep(window, [&] { ClickHeader(main, DelayColumn); }));
     DestroyMainWindow(window);
     return whole;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/window/main_window_win32.h"
 #include "window_timing.h"
@@ -26,7 +27,7 @@ static std::vector<NewServer> Servers(int count) {
     for (int i = 0; i < count; ++i) {
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, i % 2, i % 3});
+        servers.push_back(NewServer{address, TypeOfCode(i % 2), StatusOfCode(i % 3)});
     }
     return servers;
 }

@@ -25,6 +25,7 @@
 
 #include "linux_proc.h"
 #include "manager/catalogue/catalogue_texts.h"
+#include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/testing/probe_rules.h"
 #include "manager/window/main_window_win32.h"
@@ -121,7 +122,7 @@ static std::vector<NewServer> SetServers(ServerSet set, Expected* expected) {
     for (int server = 0; server < FarmServerCount; ++server) {
         FarmKind kind = FarmKindOf(server);
         if (!InSet(set, kind)) continue;
-        servers.push_back(NewServer{FarmAddress(server), Http, StatusCodeUntested});
+        servers.push_back(NewServer{FarmAddress(server), Http, StatusUntested});
         expected->servers += 1;
         expected->alive += kind == FarmAlive;
         expected->kinds[kind] += 1;
@@ -134,12 +135,12 @@ static std::vector<NewServer> SetServers(ServerSet set, Expected* expected) {
 static std::vector<NewServer> CloseServers(Expected* expected) {
     std::vector<NewServer> servers;
     servers.reserve(CloseServerCount);
-    servers.push_back(NewServer{FarmAddress(0), Http, StatusCodeUntested});
+    servers.push_back(NewServer{FarmAddress(0), Http, StatusUntested});
     char address[64];
     for (int i = 1; i < CloseServerCount; ++i) {
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, Http, i % 2 == 1 ? StatusCodeDead : StatusCodeUntested});
+        servers.push_back(NewServer{address, Http, i % 2 == 1 ? StatusDead : StatusUntested});
     }
     expected->servers = 1;
     expected->alive = 1;
@@ -262,9 +263,9 @@ static void ReadVerdictRows(void* argument) {
     const ServerList& list = run.catalogue->lists[run.slot];
     for (const ProbeTarget& target : run.targets) {
         const ProxyServer& server = list.Row(target.row);
-        const std::string& delay = server.text[ServerDelay];
+        std::string delay = ServerCellText(server, DelayColumn);
         if (!delay.empty()) observation->delays.push_back(atoi(delay.c_str()));
-        int farmServer = FarmServerOf(server.text[ServerAddress]);
+        int farmServer = FarmServerOf(server.address);
         FarmKind kind = farmServer >= 0 ? FarmKindOf(farmServer) : FarmRefusing;
         if ((kind == FarmAlive || kind == FarmDead) && delay.empty()) observation->answersTimedOut += 1;
     }

@@ -62,18 +62,21 @@ void InitCatalogue(ProxyCatalogue* catalogue, CatalogueObserver* observer);
 // are ';'-separated fields: it holds no ';', CR or LF.
 int FitsCatalogueFile(const char* address);
 
-// Appends a server to a slot's list. Returns the new row's index, or
-// AddInvalid (no ':', a port part that reads as 0, or an address holding
-// ';', CR or LF, which the catalogue file cannot carry), or AddDuplicate (the
-// list holds the address already, letter case ignored).
-int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, int typeFlag, int statusCode);
+// Appends a server to a slot's list, its delay and last check empty.
+// Returns the new row's index, or AddInvalid (no ':', a port part that reads
+// as 0, or an address holding ';', CR or LF, which the catalogue file cannot
+// carry), or AddDuplicate (the list holds the address already, letter case
+// ignored). The address is cut to 255 characters.
+int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status);
 
-// Sets a row's icon from its status text.
-void RefreshStatusIcon(ProxyCatalogue* catalogue, int slot, int row);
-
-// Sets one text of a row (cut to 255 characters); a status change also
-// refreshes the icon.
-void SetServerText(ProxyCatalogue* catalogue, int slot, int row, int column, const char* text);
+// A row's fields, each change told to the view. A delay or last check set
+// here replaces one a file gave as written.
+void SetServerStatus(ProxyCatalogue* catalogue, int slot, int row, ServerStatus status);
+void SetServerDelay(ProxyCatalogue* catalogue, int slot, int row, int delay);  // NoDelay empties it
+void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const CheckTime& time);
+// The Edit Server dialog's result: a new address (cut to 255 characters,
+// not checked against the list) and type; status, delay and last check stay.
+void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type);
 
 void RemoveServerRow(ProxyCatalogue* catalogue, int slot, int row);
 
@@ -85,8 +88,8 @@ void RemoveServerRow(ProxyCatalogue* catalogue, int slot, int row);
 // A server as AddServerRow takes it.
 struct NewServer {
     std::string address;
-    int typeFlag;
-    int statusCode;
+    ServerType type;
+    ServerStatus status;
 };
 
 // AddServerRow for each server, in order; returns how many rows were added.

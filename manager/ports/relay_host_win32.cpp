@@ -116,7 +116,7 @@ struct MonitorPass {
 static void ReadPorts(void* argument) {
     MonitorPass* pass = (MonitorPass*)argument;
     pass->ports.clear();
-    for (const MappedPort& row : pass->list->rows) pass->ports.push_back(row.text[PortNumber]);
+    for (const MappedPort& row : pass->list->rows) pass->ports.push_back(row.number);
 }
 
 // On the window thread: each status, for the rows that still hold the port
@@ -125,9 +125,9 @@ static void WriteStatuses(void* argument) {
     MonitorPass* pass = (MonitorPass*)argument;
     for (size_t row = 0; row < pass->ports.size() && row < pass->list->rows.size(); ++row) {
         const MappedPort& port = pass->list->rows[row];
-        if (port.text[PortNumber] != pass->ports[row]) continue;
-        const char* status = pass->running[row] ? PortEnabledText : PortDisabledText;
-        if (port.text[PortStatus] != status) SetPortText(pass->list, (int)row, PortStatus, status);
+        if (port.number != pass->ports[row]) continue;
+        PortState state = pass->running[row] ? PortEnabled : PortDisabled;
+        if (port.state != state) SetPortState(pass->list, (int)row, state);
     }
 }
 

@@ -35,11 +35,3 @@ int ProbePort(const char* portText);
 // "HTTP/1.1 2", "HTTP/1.1 3", "HTTP/1.0 2" or "HTTP/1.0 3", letter case
 // ignored. Anything else is Dead.
 int IsAliveReply(const unsigned char* reply, size_t length);
-
-// 1 when a row of this type text is probed with the SOCKS greeting: exactly
-// "Socks"; any other text is probed with the HTTP request.
-int ProbesWithSocks(const char* typeText);
-
-// The last-check text of a verdict: "year.month.day hour:minute" without
-// leading zeros, e.g. 2009.3.7 9:5.
-std::string LastCheckText(int year, int month, int day, int hour, int minute);

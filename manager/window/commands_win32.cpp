@@ -38,8 +38,7 @@ static void AddServer(MainWindow* main, int) {
     ServerDialogData data = NewServerDialogData();
     if (RunServerDialog(main->window, &data)) {
         std::string address = ServerDialogAddress(data);
-        AddServerRow(&main->catalogue, main->catalogue.currentSlot, address.c_str(), data.typeFlag,
-                     StatusCodeUntested);
+        AddServerRow(&main->catalogue, main->catalogue.currentSlot, address.c_str(), data.type, StatusUntested);
     }
     AfterServerCountChange(main);
 }
@@ -57,7 +56,7 @@ static void ShowPortOutcome(MainWindow* main, PortOutcome outcome) {
 static void SwitchServer(MainWindow* main, int) {
     int row = FirstSelectedServer(main);
     if (row < 0) return;
-    std::string address = main->catalogue.lists[main->catalogue.currentSlot].Row(row).text[ServerAddress];
+    std::string address = main->catalogue.lists[main->catalogue.currentSlot].Row(row).address;
     ShowPortOutcome(main, SwitchSelectedPorts(&main->ports, SelectedRows(main->portList), address.c_str(),
                                               main->options.table, &main->host));
 }
@@ -67,12 +66,9 @@ static void EditServer(MainWindow* main, int) {
     int slot = main->catalogue.currentSlot;
     if (row >= 0) {
         const ProxyServer& server = main->catalogue.lists[slot].Row(row);
-        ServerDialogData data =
-            ServerDialogForRow(server.text[ServerAddress].c_str(), server.text[ServerTypeColumn].c_str());
-        if (RunServerDialog(main->window, &data) && row < main->catalogue.lists[slot].Count()) {
-            SetServerText(&main->catalogue, slot, row, ServerAddress, ServerDialogAddress(data).c_str());
-            SetServerText(&main->catalogue, slot, row, ServerTypeColumn, data.typeFlag ? TypeSocksText : TypeHttpText);
-        }
+        ServerDialogData data = ServerDialogForRow(server.address.c_str(), server.type);
+        if (RunServerDialog(main->window, &data) && row < main->catalogue.lists[slot].Count())
+            EditServerRow(&main->catalogue, slot, row, ServerDialogAddress(data).c_str(), data.type);
     }
     UpdateServerCounts(main);
 }
@@ -103,7 +99,7 @@ static void EditPort(MainWindow* main, int) {
     int row = FirstSelectedPort(main);
     if (row < 0) return;
     const MappedPort& port = main->ports.rows[row];
-    MappedPortDialogData data = {EditMode, row, port.text[PortName], port.text[PortNumber]};
+    MappedPortDialogData data = {EditMode, row, port.name, port.number};
     if (RunMappedPortDialog(main->window, &data, &main->ports.rows) && row < (int)main->ports.rows.size())
         ShowPortOutcome(main, EditMappedPort(&main->ports, row, data.name.c_str(), data.number.c_str(),
                                              main->options.table, &main->host));

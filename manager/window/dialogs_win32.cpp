@@ -18,7 +18,7 @@ ServerDialogData NewServerDialogData() {
     data.mode = AddMode;
     data.host = PlaceholderHost;
     data.port = PlaceholderPort;
-    data.typeFlag = 0;
+    data.type = Http;
     return data;
 }
 
@@ -44,7 +44,7 @@ static void FocusBox(HWND dialog, int id) { SetFocus(GetDlgItem(dialog, id)); }
 static void FillServerDialog(HWND dialog, const ServerDialogData* data) {
     SetDlgItemTextA(dialog, IDC_SERVER_ADDRESS, data->host.c_str());
     SetDlgItemTextA(dialog, IDC_SERVER_PORT, data->port.c_str());
-    CheckRadioButton(dialog, IDC_SERVER_HTTP, IDC_SERVER_SOCKS, data->typeFlag ? IDC_SERVER_SOCKS : IDC_SERVER_HTTP);
+    CheckRadioButton(dialog, IDC_SERVER_HTTP, IDC_SERVER_SOCKS, data->type == Socks ? IDC_SERVER_SOCKS : IDC_SERVER_HTTP);
     FocusBox(dialog, IDC_SERVER_ADDRESS);
     SelectDefaults(dialog, IDC_SERVER_ADDRESS);
     SelectDefaults(dialog, IDC_SERVER_PORT);
@@ -79,7 +79,7 @@ static void FillDialog(HWND dialog, EditDialog* edit) {
 static DialogProblem ReadServerDialog(HWND dialog, ServerDialogData* data) {
     data->host = ReadBox(dialog, IDC_SERVER_ADDRESS, data->mode == AddMode ? ServerAddressLimit : TextBoxLimit);
     data->port = ReadBox(dialog, IDC_SERVER_PORT, TextBoxLimit);
-    data->typeFlag = IsDlgButtonChecked(dialog, IDC_SERVER_SOCKS) == BST_CHECKED ? 1 : 0;
+    data->type = IsDlgButtonChecked(dialog, IDC_SERVER_SOCKS) == BST_CHECKED ? Socks : Http;
     return CheckServerDialog(*data, IDC_SERVER_ADDRESS, IDC_SERVER_PORT);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../catalogue/server_texts.h"
 #include "main_window_win32.h"
 
 static HWND ServerListOfSlot(MainWindow* main, int slot) {
@@ -109,8 +110,9 @@ static void CellOf(MainWindow* main, HWND list, int row, int column, CellView* c
     if (list == main->portList) {
         if (row >= 0 && row < (int)main->ports.rows.size() && column >= 0 && column < PortColumnCount) {
             const MappedPort& port = main->ports.rows[row];
-            cell->text = port.text[column].c_str();
-            cell->image = PortStatusIcon(port.text[PortStatus].c_str());
+            cell->formed = PortCellText(port, column);
+            cell->text = cell->formed.c_str();
+            cell->image = PortStatusIcon(port);
         }
         return;
     }
@@ -118,8 +120,14 @@ static void CellOf(MainWindow* main, HWND list, int row, int column, CellView* c
     if (slot < 0) return;
     const ServerList& servers = main->catalogue.lists[slot];
     if (row >= 0 && row < servers.Count() && column >= 0 && column < ServerColumnCount) {
-        cell->text = servers.Row(row).text[column].c_str();
-        cell->image = servers.Row(row).icon;
+        const ProxyServer& server = servers.Row(row);
+        if (column == AddressColumn) {
+            cell->text = server.address.c_str();
+        } else {
+            cell->formed = ServerCellText(server, column);
+            cell->text = cell->formed.c_str();
+        }
+        cell->image = StatusIcon(server.status);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "manager/catalogue/proxy_catalogue.h"
+#include "manager/catalogue/server_texts.h"
 
 // Records every notification as a short text, e.g. "insert 16:0".
 class RecordingView : public CatalogueObserver {
@@ -32,7 +33,7 @@ inline std::string RowSummary(const ProxyCatalogue& catalogue, int slot, int row
     std::string summary;
     for (int column = 0; column < ServerColumnCount; ++column) {
         if (column > 0) summary += "|";
-        summary += server.text[column];
+        summary += ServerCellText(server, column);
     }
     return summary;
 }

@@ -64,7 +64,7 @@ TEST_F(EditDialogTest, NewServerOffersThePlaceholderAndHttp) {
 }
 
 TEST_F(EditDialogTest, EditServerShowsTheRowSplitAtItsColon) {
-    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", "Socks");
+    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", Socks);
     EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Edit Server");
@@ -100,7 +100,7 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
     };
     for (const Case& c : cases) {
         SetUp();
-        ServerDialogData data = c.mode == AddMode ? NewServerDialogData() : ServerDialogForRow("x:1", "Http");
+        ServerDialogData data = c.mode == AddMode ? NewServerDialogData() : ServerDialogForRow("x:1", Http);
         EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
         Open(&edit);
         Type(IDC_SERVER_ADDRESS, c.host);
@@ -119,7 +119,7 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
             EXPECT_TRUE(edit.ended && edit.result == IDOK) << c.host << " " << c.port;
             EXPECT_TRUE(shownMessages.empty());
             EXPECT_EQ(ServerDialogAddress(data), c.address);
-            EXPECT_EQ(data.typeFlag, c.socks);
+            EXPECT_EQ(data.type, c.socks ? Socks : Http);
         }
         DestroyWindow(dialog);
         dialog = nullptr;
@@ -128,10 +128,10 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
 
 TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
     std::vector<MappedPort> rows(2);
-    rows[0].text[PortName] = "Default";
-    rows[0].text[PortNumber] = "9800";
-    rows[1].text[PortName] = "Other";
-    rows[1].text[PortNumber] = "8080";
+    rows[0].name = "Default";
+    rows[0].number = "9800";
+    rows[1].name = "Other";
+    rows[1].number = "8080";
     struct Case {
         DialogMode mode;
         int editedRow;
@@ -153,14 +153,14 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
         SetUp();
         MappedPortDialogData data = {c.mode, c.editedRow, "", ""};
         if (c.mode == EditMode) {
-            data.name = rows[c.editedRow].text[PortName];
-            data.number = rows[c.editedRow].text[PortNumber];
+            data.name = PortCellText(rows[c.editedRow], PortNameColumn);
+            data.number = PortCellText(rows[c.editedRow], PortNumberColumn);
         }
         EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, &rows, 0, 0};
         Open(&edit);
         if (c.mode == EditMode) {
             EXPECT_EQ(Caption(dialog), "Edit Mapped Port");
-            EXPECT_EQ(BoxText(dialog, IDC_PORT_NUMBER), rows[c.editedRow].text[PortNumber]);
+            EXPECT_EQ(BoxText(dialog, IDC_PORT_NUMBER), PortCellText(rows[c.editedRow], PortNumberColumn));
         }
         Type(IDC_PORT_NAME, c.name);
         Type(IDC_PORT_NUMBER, c.number);

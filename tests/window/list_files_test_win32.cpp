@@ -91,7 +91,7 @@ protected:
 
     void AddRows(const std::vector<std::string>& addresses, const std::vector<int>& selected = {}) {
         for (const std::string& address : addresses)
-            ASSERT_GE(AddServerRow(&main->catalogue, MyProxyServersSlot, address.c_str(), Http, StatusCodeUntested), 0);
+            ASSERT_GE(AddServerRow(&main->catalogue, MyProxyServersSlot, address.c_str(), Http, StatusUntested), 0);
         for (int row : selected) ListView_SetItemState(List(), row, LVIS_SELECTED, LVIS_SELECTED);
     }
 
@@ -179,7 +179,7 @@ TEST_F(ListFilesTest, ACopyBeyond64KiBIsWhole) {
     std::vector<NewServer> many;
     std::string expected;
     for (int i = 0; i < 6000; ++i) {
-        many.push_back(NewServer{"proxy-" + std::to_string(i) + ".example.test:8080", Http, StatusCodeUntested});
+        many.push_back(NewServer{"proxy-" + std::to_string(i) + ".example.test:8080", Http, StatusUntested});
         expected += many.back().address + "\r\n";
     }
     ASSERT_EQ(AddServerRows(&main->catalogue, MyProxyServersSlot, many), 6000);
@@ -206,11 +206,11 @@ TEST_F(ListFilesTest, ImportAddsTheFilesServersToTheCurrentCategoryAndCountsThem
                "\t192.0.2.5:80");
     Command(IDM_IMPORT);
 
-    EXPECT_EQ(Column(List(), ServerAddress),
+    EXPECT_EQ(Column(List(), AddressColumn),
               (std::vector<std::string>{"192.0.2.1:8080", "192.0.2.2:1080", "proxy.example.test:3128", "192.0.2.3:9050",
                                         "192.0.2.5:80"}));
-    EXPECT_EQ(Column(List(), ServerTypeColumn), (std::vector<std::string>{"Http", "Socks", "Http", "Socks", "Http"}));
-    EXPECT_EQ(Column(List(), ServerStatus),
+    EXPECT_EQ(Column(List(), TypeColumn), (std::vector<std::string>{"Http", "Socks", "Http", "Socks", "Http"}));
+    EXPECT_EQ(Column(List(), StatusColumn),
               (std::vector<std::string>{"Untested", "Untested", "Untested", "Untested", "Untested"}));
     EXPECT_EQ(StatusPart(window, 0), "Imported 4 of 8 servers");
     EXPECT_EQ(StatusPart(window, 1), "Total: 5   Socks: 2   Http: 3");

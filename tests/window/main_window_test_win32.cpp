@@ -12,6 +12,7 @@
 
 #include "manager/catalogue/catalogue_texts.h"
 #include "manager/catalogue/ini_profile.h"
+#include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/window/commands_win32.h"
 #include "manager/window/layout.h"
@@ -70,8 +71,8 @@ protected:
 
     void Command(int id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
-    void AddServers(int slot, const std::vector<const char*>& addresses, int typeFlag = Http) {
-        for (const char* address : addresses) AddServerRow(&main->catalogue, slot, address, typeFlag, StatusCodeUntested);
+    void AddServers(int slot, const std::vector<const char*>& addresses, ServerType type = Http) {
+        for (const char* address : addresses) AddServerRow(&main->catalogue, slot, address, type, StatusUntested);
         RefreshCategoryLabels(&main->catalogue);
     }
 
@@ -160,12 +161,12 @@ TEST_F(MainWindowTest, SwitchToServerNeedsAServerAndAPortSelected) {
     Select(ShownServerList(), 0);
     EXPECT_FALSE(Enabled(PrepareContextMenu(main, IDC_SERVER_LIST), IDM_SWITCH_SERVER));
     DoubleClickServer();
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), "None");
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "None");
 
     Select(PortList(), 0);
     EXPECT_TRUE(Enabled(PrepareContextMenu(main, IDC_SERVER_LIST), IDM_SWITCH_SERVER));
     DoubleClickServer();
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), "10.0.0.5:3128");
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "10.0.0.5:3128");
 }
 
 // The relays' table holds 63 characters of a server: a longer address does
@@ -178,13 +179,13 @@ TEST_F(MainWindowTest, SwitchToAnAddressLongerThanTheTableHoldsKeepsThePortsServ
     Select(PortList(), 0);
     Select(ShownServerList(), 0);
     Command(IDM_SWITCH_SERVER);
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), "None");
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "None");
     EXPECT_EQ(StatusBarText(0), "Address too long for a mapped port (63 characters at most)");
 
     ListView_SetItemState(ShownServerList(), -1, 0, LVIS_SELECTED);
     Select(ShownServerList(), 1);
     DoubleClickServer();
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), fits);
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), fits);
 }
 
 TEST_F(MainWindowTest, PortAndCategoryMenusFollowTheirSelection) {
@@ -214,14 +215,14 @@ TEST_F(MainWindowTest, MovingThreeServersWhereOneIsInTheTargetLeavesTwoNewRows) 
 
     Command(IDM_MOVE_FIRST + 1);  // "New"
 
-    EXPECT_EQ(Column(source, ServerAddress), (std::vector<std::string>{"d.example:4"}));
+    EXPECT_EQ(Column(source, AddressColumn), (std::vector<std::string>{"d.example:4"}));
     EXPECT_EQ(StatusBarText(1), "Total: 1   Socks: 0   Http: 1");
     EXPECT_EQ(Column(CategoryList(), 0),
               (std::vector<std::string>{"My Proxy Servers(1)", "New(3)", "Dead(0)"}));
     Select(CategoryList(), 1);
     HWND target = ShownServerList();
     EXPECT_EQ(target, main->serverLists[NewSlot]);
-    EXPECT_EQ(Column(target, ServerAddress),
+    EXPECT_EQ(Column(target, AddressColumn),
               (std::vector<std::string>{"B.example:2", "a.example:1", "c.example:3"}));
     EXPECT_EQ(StatusBarText(1), "Total: 3   Socks: 0   Http: 3");
 }
@@ -230,7 +231,7 @@ TEST_F(MainWindowTest, MovingToTheShownCategoryChangesNothing) {
     AddServers(MyProxyServersSlot, {"a:1", "b:2"});
     Select(ShownServerList(), 0);
     Command(IDM_MOVE_FIRST + 0);
-    EXPECT_EQ(Column(ShownServerList(), ServerAddress), (std::vector<std::string>{"a:1", "b:2"}));
+    EXPECT_EQ(Column(ShownServerList(), AddressColumn), (std::vector<std::string>{"a:1", "b:2"}));
 }
 
 TEST_F(MainWindowTest, RemoveCategoryLeavesTheBuiltInOnes) {
@@ -260,18 +261,21 @@ TEST_F(MainWindowTest, HeaderClicksSortAscendingThenDescending) {
         std::vector<std::string> ascending;
     };
     const Case cases[] = {
-        {ServerDelay, {"120", "95", "", "1000"}, {"", "95", "120", "1000"}},
-        {ServerAddress, {"b.x:1", "A.x:1", "c.x:1"}, {"A.x:1", "b.x:1", "c.x:1"}},
-        {ServerLastCheck, {"30.09.2026 10:00", "01.10.2026 10:00"}, {"01.10.2026 10:00", "30.09.2026 10:00"}},
+        {DelayColumn, {"120", "95", "", "1000"}, {"", "95", "120", "1000"}},
+        {AddressColumn, {"b.x:1", "A.x:1", "c.x:1"}, {"A.x:1", "b.x:1", "c.x:1"}},
+        {LastCheckColumn, {"30.09.2026 10:00", "01.10.2026 10:00"}, {"01.10.2026 10:00", "30.09.2026 10:00"}},
     };
     for (const Case& c : cases) {
         ServerList& servers = main->catalogue.lists[MyProxyServersSlot];
         while (servers.Count() > 0) RemoveServerRow(&main->catalogue, MyProxyServersSlot, 0);
         for (size_t i = 0; i < c.cells.size(); ++i) {
-            std::string address = c.column == ServerAddress ? c.cells[i] : "h" + std::to_string(i) + ":1";
-            int row = AddServerRow(&main->catalogue, MyProxyServersSlot, address.c_str(), Http, StatusCodeUntested);
+            std::string address = c.column == AddressColumn ? c.cells[i] : "h" + std::to_string(i) + ":1";
+            int row = AddServerRow(&main->catalogue, MyProxyServersSlot, address.c_str(), Http, StatusUntested);
             ASSERT_GE(row, 0);
-            SetServerText(&main->catalogue, MyProxyServersSlot, row, c.column, c.cells[i]);
+            // Delays and last checks as the catalogue file may hold them.
+            ProxyServer& server = servers.Edit(row);
+            if (c.column == DelayColumn) ReadDelayField(c.cells[i], &server);
+            if (c.column == LastCheckColumn) ReadLastCheckField(c.cells[i], &server);
         }
         ClickHeader(c.column);
         EXPECT_EQ(Column(ShownServerList(), c.column), c.ascending) << "column " << c.column;
@@ -288,21 +292,21 @@ TEST_F(MainWindowTest, SelectionAndFocusFollowTheirServersAcrossASort) {
     Select(list, 0);  // d
     Select(list, 2);  // a
     ListView_SetItemState(list, 3, LVIS_FOCUSED, LVIS_FOCUSED);  // c
-    ClickHeader(ServerAddress);
-    ASSERT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"a:1", "b:1", "c:1", "d:1"}));
+    ClickHeader(AddressColumn);
+    ASSERT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"a:1", "b:1", "c:1", "d:1"}));
     std::vector<std::string> selected;
     for (int row = NextSelectedRow(list, 0); row >= 0; row = NextSelectedRow(list, row + 1))
-        selected.push_back(CellText(list, row, ServerAddress));
+        selected.push_back(CellText(list, row, AddressColumn));
     EXPECT_EQ(selected, (std::vector<std::string>{"a:1", "d:1"}));
-    EXPECT_EQ(CellText(list, ListView_GetNextItem(list, -1, LVNI_FOCUSED), ServerAddress), "c:1");
+    EXPECT_EQ(CellText(list, ListView_GetNextItem(list, -1, LVNI_FOCUSED), AddressColumn), "c:1");
 
     // A command on the selection now acts on the same servers as before.
     Command(IDM_REMOVE_SERVER);
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"b:1", "c:1"}));
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"b:1", "c:1"}));
 
     ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
-    ClickHeader(ServerAddress);
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"c:1", "b:1"}));
+    ClickHeader(AddressColumn);
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"c:1", "b:1"}));
     EXPECT_EQ(ListView_GetSelectedCount(list), 2u);
 }
 
@@ -312,7 +316,7 @@ TEST_F(MainWindowTest, DeleteKeyRemovesSelectedServersAndNothingInTheCategoryLis
     Select(list, 1);
     Select(list, 2);
     SendMessageA(list, WM_KEYDOWN, VK_DELETE, 0);
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"a:1", "d:4"}));
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"a:1", "d:4"}));
     EXPECT_EQ(StatusBarText(1), "Total: 2   Socks: 0   Http: 2");
 
     AddCategory(&main->catalogue, "Work");
@@ -354,9 +358,9 @@ TEST_F(MainWindowTest, ManyRowCommandsLeaveNoSelectionOnOtherServers) {
         }
         for (int row : c.selected) Select(list, row);
         Command(c.command);
-        EXPECT_EQ(Column(list, ServerAddress), c.left) << c.what;
+        EXPECT_EQ(Column(list, AddressColumn), c.left) << c.what;
         EXPECT_EQ(ListView_GetSelectedCount(list), 0u) << c.what;
-        EXPECT_EQ(Column(main->serverLists[NewSlot], ServerAddress), c.moved) << c.what;
+        EXPECT_EQ(Column(main->serverLists[NewSlot], AddressColumn), c.moved) << c.what;
         EXPECT_EQ(StatusBarText(1), "Total: " + std::to_string(c.left.size()) + "   Socks: 0   Http: " +
                                         std::to_string(c.left.size()))
             << c.what;
@@ -380,7 +384,7 @@ TEST_F(MainWindowTest, RowsMovedIntoAHiddenListClearItsSelection) {
     Select(ShownServerList(), 0);
     Command(IDM_MOVE_FIRST + 1);  // "New"
     EXPECT_EQ(ListView_GetSelectedCount(target), 0u);
-    EXPECT_EQ(Column(target, ServerAddress), (std::vector<std::string>{"n:1", "n:2", "n:3", "a:1"}));
+    EXPECT_EQ(Column(target, AddressColumn), (std::vector<std::string>{"n:1", "n:2", "n:3", "a:1"}));
     EXPECT_FALSE(GetWindowLongA(target, GWL_STYLE) & WS_VISIBLE);
 }
 
@@ -434,12 +438,12 @@ TEST_F(MainWindowTest, RemovingPortsDeletesEverySelectedRow) {
     AddPort("One", "9801");
     AddPort("Two", "9802");
     AddPort("Three", "9803");
-    EXPECT_EQ(Column(PortList(), PortName), (std::vector<std::string>{"Three", "Two", "One"}));
+    EXPECT_EQ(Column(PortList(), PortNameColumn), (std::vector<std::string>{"Three", "Two", "One"}));
     Select(PortList(), 0);
     Select(PortList(), 1);
     SendMessageA(PortList(), WM_KEYDOWN, VK_DELETE, 0);
-    EXPECT_EQ(Column(PortList(), PortName), (std::vector<std::string>{"One"}));
-    EXPECT_EQ(Column(PortList(), PortStatus), (std::vector<std::string>{"Disabled"}));
+    EXPECT_EQ(Column(PortList(), PortNameColumn), (std::vector<std::string>{"One"}));
+    EXPECT_EQ(Column(PortList(), PortStatusColumn), (std::vector<std::string>{"Disabled"}));
 }
 
 TEST_F(MainWindowTest, EscapeHidesAndShowManagerBringsTheWindowBackUnchanged) {
@@ -454,7 +458,7 @@ TEST_F(MainWindowTest, EscapeHidesAndShowManagerBringsTheWindowBackUnchanged) {
 
     Command(IDM_SHOW_MANAGER);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(Column(ShownServerList(), ServerAddress), (std::vector<std::string>{"a:1"}));
+    EXPECT_EQ(Column(ShownServerList(), AddressColumn), (std::vector<std::string>{"a:1"}));
 }
 
 TEST_F(MainWindowTest, CommandLineEndingInHStaysHiddenUntilShowManager) {
@@ -498,7 +502,7 @@ static bool WaitForPortStatus(HWND window, HWND list, const char* status, DWORD 
     while (GetTickCount() - start < milliseconds) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         PumpMessages(window);
-        if (CellText(list, 0, PortStatus) == status) return true;
+        if (CellText(list, 0, PortStatusColumn) == status) return true;
     }
     return false;
 }

@@ -256,7 +256,7 @@ static void MergeBatch(void* argument) {
     ++batch->calls;
     MainWindow* main = MainWindowOf(batch->window);
     for (const std::string& address : batch->addresses)
-        AddServerRow(&main->catalogue, NewSlot, address.c_str(), Http, StatusCodeUntested);
+        AddServerRow(&main->catalogue, NewSlot, address.c_str(), Http, StatusUntested);
     RefreshCategoryLabels(&main->catalogue);
 }
 
@@ -304,10 +304,10 @@ TEST_F(WindowThreadTest, ABatchOfThousandsOfRowsGoesOverInOneCall) {
     EXPECT_EQ(CategoryLabel(main->catalogue.categories[1]), "New(" + std::to_string(BatchRows + SingleCalls) + ")");
     // The batch's rows arrived together, in its order: no single call ran in between.
     int first = 0;
-    while (first < list.Count() && list.Row(first).text[ServerAddress] != batch.addresses[0]) ++first;
+    while (first < list.Count() && list.Row(first).address != batch.addresses[0]) ++first;
     ASSERT_LE(first + BatchRows, list.Count());
     for (int i = 0; i < BatchRows; ++i)
-        ASSERT_EQ(list.Row(first + i).text[ServerAddress], batch.addresses[i]) << "row " << first + i;
+        ASSERT_EQ(list.Row(first + i).address, batch.addresses[i]) << "row " << first + i;
 }
 
 // ---- the window thread serves calls wherever it waits ----
