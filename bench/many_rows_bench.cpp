@@ -54,16 +54,16 @@ public:
     ~Window() { DestroyMainWindow(window); }
 
     void Fill(const std::vector<NewServer>& servers) {
-        main->catalogue.lists[MyProxyServersSlot].Clear();
-        main->catalogue.lists[NewSlot].Clear();
-        main->catalogueView.ServerListReset(MyProxyServersSlot);
-        main->catalogueView.ServerListReset(NewSlot);
-        AddServerRows(&main->catalogue, MyProxyServersSlot, servers);
-        RefreshCategoryLabels(&main->catalogue);
+        main->models.catalogue.lists[MyProxyServersSlot].Clear();
+        main->models.catalogue.lists[NewSlot].Clear();
+        main->views.catalogueView.ServerListReset(MyProxyServersSlot);
+        main->views.catalogueView.ServerListReset(NewSlot);
+        AddServerRows(&main->models.catalogue, MyProxyServersSlot, servers);
+        RefreshCategoryLabels(&main->models.catalogue);
         PaintNow(window);
     }
-    HWND List() { return CurrentServerList(main); }
-    int Rows(int slot) { return main->catalogue.lists[slot].Count(); }
+    HWND List() { return CurrentServerList(&main->views, &main->models.catalogue); }
+    int Rows(int slot) { return main->models.catalogue.lists[slot].Count(); }
 
     // Ctrl+A as the keyboard gives it to the focused list.
     void SelectAll() {
@@ -143,8 +143,8 @@ int main() {
         // The target's selection no longer names the same servers once its
         // rows change: it is cleared while the list is hidden.
         window.Fill(servers);
-        HWND target = window.main->serverLists[NewSlot];
-        AddServerRows(&window.main->catalogue, NewSlot, std::vector<NewServer>(servers.begin() + 1, servers.end()));
+        HWND target = window.main->views.serverLists[NewSlot];
+        AddServerRows(&window.main->models.catalogue, NewSlot, std::vector<NewServer>(servers.begin() + 1, servers.end()));
         SelectEveryRow(target, 1);
         ListView_SetItemState(target, 0, 0, LVIS_SELECTED);
         PaintNow(window.window);

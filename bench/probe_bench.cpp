@@ -27,6 +27,7 @@
 #include "manager/catalogue/catalogue_texts.h"
 #include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
+#include "manager/testing/probe_engine_seams_win32.h"
 #include "manager/testing/probe_rules.h"
 #include "manager/window/main_window_win32.h"
 #include "manager/window/window_thread_win32.h"
@@ -209,7 +210,7 @@ static CpuMark MarkCpu(Observation* observation) {
 
 static DWORD WINAPI SampleSlots(void* argument) {
     Observation* observation = (Observation*)argument;
-    ProbeEngine* engine = observation->main->probeEngine;
+    ProbeEngine* engine = observation->main->workers.probeEngine;
     while (!observation->stop) {
         observation->samples.push_back(Sample{NowMs(), ArmedProbeCount(engine)});
         Sleep(1);
@@ -250,7 +251,7 @@ static void CopyBatchThread(void* argument) {
 
 static void ReadProgress(void* argument) {
     Observation* observation = (Observation*)argument;
-    const TestRun& run = observation->main->testRun;
+    const TestRun& run = observation->main->models.testRun;
     observation->tested = run.tested;
     observation->alive = run.alive;
     observation->dead = run.dead;
@@ -259,7 +260,7 @@ static void ReadProgress(void* argument) {
 // Before the closing moves the dead rows (and empties their delays).
 static void ReadVerdictRows(void* argument) {
     Observation* observation = (Observation*)argument;
-    const TestRun& run = observation->main->testRun;
+    const TestRun& run = observation->main->models.testRun;
     const ServerList& list = run.catalogue->lists[run.slot];
     for (const ProbeTarget& target : run.targets) {
         const ProxyServer& server = list.Row(target.row);
@@ -282,7 +283,7 @@ static void WaitForBatchEnd(Observation* observation, HANDLE* batch, DWORD milli
 // to the last, then closes the dialog.
 static DWORD WINAPI WatchRun(void* argument) {
     Observation* observation = (Observation*)argument;
-    HWND window = observation->main->window;
+    HWND window = observation->main->views.window;
     double giveUp = NowMs() + GiveUpMs;
     DialogSearch search = {window, nullptr};
     while (search.found == nullptr && NowMs() < giveUp) {
@@ -363,8 +364,8 @@ public:
         options.commandLine = "";
         window = CreateMainWindow(&options);
         main = MainWindowOf(window);
-        main->probeTickMilliseconds = TickMs;
-        main->testing.timeoutSeconds = TimeoutTicks;
+        main->seams.probeTickMilliseconds = TickMs;
+        main->models.testSettings.timeoutSeconds = TimeoutTicks;
         ShowWindow(window, SW_SHOWNORMAL);
         PaintNow(window);
     }
@@ -372,20 +373,20 @@ public:
 
     void Fill(const std::vector<NewServer>& servers) {
         for (int slot : {MyProxyServersSlot, DeadSlot}) {
-            main->catalogue.lists[slot].Clear();
-            main->catalogueView.ServerListReset(slot);
+            main->models.catalogue.lists[slot].Clear();
+            main->views.catalogueView.ServerListReset(slot);
         }
-        AddServerRows(&main->catalogue, MyProxyServersSlot, servers);
-        RefreshCategoryLabels(&main->catalogue);
+        AddServerRows(&main->models.catalogue, MyProxyServersSlot, servers);
+        RefreshCategoryLabels(&main->models.catalogue);
         PaintNow(window);
     }
-    HWND List() { return CurrentServerList(main); }
-    int Rows(int slot) { return main->catalogue.lists[slot].Count(); }
+    HWND List() { return CurrentServerList(&main->views, &main->models.catalogue); }
+    int Rows(int slot) { return main->models.catalogue.lists[slot].Count(); }
 
     // Test Server over the selected rows, until every verdict is in and the
     // dialog is closed.
     RunFigures Test(const Expected& expected, int probes) {
-        main->testing.probes = probes;
+        main->models.testSettings.probes = probes;
         FarmCommand("reset");
         Observation observation;
         observation.main = main;
@@ -491,7 +492,7 @@ static std::vector<Cost> MeasureCosts(Window* window) {
     std::vector<int> rows;
     for (int row = 0; row < expected.servers; ++row) rows.push_back(row);
     TestRun run;
-    OpenTestRun(&run, &window->main->catalogue, rows, window->main->testing);
+    OpenTestRun(&run, &window->main->models.catalogue, rows, window->main->models.testSettings);
     HWND list = window->List();
     // The first rows are the ones shown: the dearest case.
     costs.push_back(TimeSteps("a shown row marked Testing (MarkRowTesting) and repainted", [&](int i) {

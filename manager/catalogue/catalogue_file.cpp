@@ -7,10 +7,10 @@
 #include "../../shared/number_text.h"
 #include "../../shared/row_text.h"
 #include "catalogue_texts.h"
+#include "settings_sections.h"
 #include "server_texts.h"
 
-const char* const CategoriesSection = "categories";
-const char* const CategoryKeyFormat = "cat%d";
+static const char* const CategoryKeyFormat = "cat%d";
 
 static const char FieldSeparator = ';';
 static const int FieldCount = 6;

@@ -94,11 +94,6 @@ void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* add
     Observer(catalogue)->ServerChanged(slot, row);
 }
 
-void RemoveServerRow(ProxyCatalogue* catalogue, int slot, int row) {
-    catalogue->lists[slot].Remove(row);
-    Observer(catalogue)->ServerRemoved(slot, row);
-}
-
 // The rows that exist, ascending, each once.
 static std::vector<int> ExistingRows(const ServerList& list, std::vector<int> rows) {
     std::sort(rows.begin(), rows.end());
@@ -137,17 +132,6 @@ void RefreshCategoryLabels(ProxyCatalogue* catalogue) {
 // test, a status a file gave in an unknown code) arrives as Untested.
 static ServerStatus MovedStatus(const ProxyServer& server) {
     return server.status == StatusAlive || server.status == StatusDead ? server.status : StatusUntested;
-}
-
-void MoveServerToCategory(ProxyCatalogue* catalogue, int row, int targetSlot) {
-    int source = catalogue->currentSlot;
-    if (targetSlot == source || !IsValidSlot(targetSlot)) return;
-    const ProxyServer& server = catalogue->lists[source].Row(row);
-    std::string address = server.address;
-    ServerType type = server.type;
-    ServerStatus status = MovedStatus(server);
-    RemoveServerRow(catalogue, source, row);
-    AddServerRow(catalogue, targetSlot, address.c_str(), type, status);
 }
 
 void MoveServersToCategory(ProxyCatalogue* catalogue, const std::vector<int>& rows, int targetSlot) {

@@ -37,7 +37,6 @@ class CatalogueObserver {
 public:
     virtual ~CatalogueObserver() {}
     virtual void ServerInserted(int slot, int row) {}
-    virtual void ServerRemoved(int slot, int row) {}
     virtual void ServerChanged(int slot, int row) {}
     virtual void ServerListReset(int slot) {}  // many rows at once: added, removed or reordered
     virtual void CategoryInserted(int index) {}
@@ -78,8 +77,6 @@ void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const Chec
 // not checked against the list) and type; status, delay and last check stay.
 void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type);
 
-void RemoveServerRow(ProxyCatalogue* catalogue, int slot, int row);
-
 // Operations over many rows: one pass over the list and one ServerListReset
 // for each list whose rows changed, with the outcome of the same rows
 // handled one by one. Row numbers may come in any order; those that do not
@@ -96,9 +93,12 @@ struct NewServer {
 int AddServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<NewServer>& servers);
 // Deletes the rows; the others keep their order.
 void RemoveServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<int>& rows);
-// MoveServerToCategory for the rows of the current list: they arrive in the
-// order in which they stood; a row whose address the target holds already
-// (or met earlier in the same move) is dropped from the source.
+// Moves the rows of the current list to the target slot's list, each as
+// MoveServerToCategory moves one row: status kept (a row under test, or of
+// an unknown status, arrives Untested), delay and last check emptied. They
+// arrive in the order in which they stood; a row whose address the target
+// holds already (or met earlier in the same move) is dropped from the
+// source. Nothing happens for the current list itself.
 void MoveServersToCategory(ProxyCatalogue* catalogue, const std::vector<int>& rows, int targetSlot);
 
 // Every label shows its list's row count now: "name(count)".
@@ -108,11 +108,6 @@ void RefreshCategoryLabels(ProxyCatalogue* catalogue);
 // the count of the last refresh (the name alone before it), cut to 255
 // characters.
 std::string CategoryLabel(const Category& category);
-
-// Moves a row of the current list to the target slot's list: status kept,
-// delay and last check emptied. A target that holds the address already
-// keeps its own row; the moved one is gone.
-void MoveServerToCategory(ProxyCatalogue* catalogue, int row, int targetSlot);
 
 // Takes the lowest free user slot; with all 16 taken nothing is added.
 void AddCategory(ProxyCatalogue* catalogue, const char* name);

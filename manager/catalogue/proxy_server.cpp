@@ -64,11 +64,6 @@ void ServerList::Reserve(int more) {
     if (table.size() < 2 * wanted) Rebuild(wanted);
 }
 
-void ServerList::Remove(int row) {
-    rows.erase(rows.begin() + row);
-    Rebuild(rows.size());
-}
-
 void ServerList::RemoveRows(const std::vector<int>& ascendingRows) {
     size_t next = 0;
     size_t kept = 0;

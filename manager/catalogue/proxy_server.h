@@ -59,7 +59,6 @@ public:
     // Makes room for more rows, so that a long run of appends does not
     // copy the list again and again.
     void Reserve(int more);
-    void Remove(int row);
     // Removes the given rows (ascending, each once, all in range) in one
     // pass; the others keep their order.
     void RemoveRows(const std::vector<int>& ascendingRows);

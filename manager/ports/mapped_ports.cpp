@@ -99,7 +99,8 @@ void AddMappedPort(MappedPortList* list, const char* name, const char* portText)
 }
 
 // Entries left in use by relays that ended by themselves stay taken; they
-// are reclaimed here rather than lost. FindPortEntry's rule is unchanged.
+// are reclaimed here rather than lost; both programs look an entry up by
+// FindPortEntry's rule all the same.
 static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, const MappedPortList* list) {
     int entry = FindPortEntry(table, value);
     if (entry != NoPortEntry) return entry;

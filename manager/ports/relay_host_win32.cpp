@@ -160,11 +160,12 @@ void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* 
     monitor->thread = CreateThread(nullptr, 0, PortMonitorThread, monitor, 0, nullptr);
 }
 
-void StopPortMonitor(PortMonitor* monitor) {
-    if (monitor->thread == nullptr) return;
-    InterlockedExchange(&monitor->stop, 1);
-    // The thread may be waiting in a call to this thread: keep serving them.
-    monitor->calls->WaitServingCalls(monitor->thread);
+void AskPortMonitorToStop(PortMonitor* monitor) { InterlockedExchange(&monitor->stop, 1); }
+
+int WaitForPortMonitor(PortMonitor* monitor, DWORD milliseconds) {
+    if (monitor->thread == nullptr) return 1;
+    if (WaitForSingleObject(monitor->thread, milliseconds) != WAIT_OBJECT_0) return 0;
     CloseHandle(monitor->thread);
     monitor->thread = nullptr;
+    return 1;
 }

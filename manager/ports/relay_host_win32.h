@@ -56,7 +56,11 @@ struct PortMonitor {
 
 void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list,
                       int (*relayRuns)(const char* portText));
-// Asks the thread to end and waits for it, serving its calls meanwhile.
-void StopPortMonitor(PortMonitor* monitor);
+// Asks the thread to end; it does within a slice of its sleep, or at once
+// when its call to the window never runs.
+void AskPortMonitorToStop(PortMonitor* monitor);
+// Waits at most the time for the thread's end; 1 once it has ended (or
+// never started).
+int WaitForPortMonitor(PortMonitor* monitor, DWORD milliseconds);
 // One pass over the rows (what the thread does each second).
 void MonitorPortsOnce(PortMonitor* monitor);

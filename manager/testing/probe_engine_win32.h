@@ -34,14 +34,9 @@ public:
 // The slot table, its events and ProbeThread.
 struct ProbeEngine;
 
-// Creates the slots, their events and locks, and starts ProbeThread; null
-// on failure.
-ProbeEngine* CreateProbeEngine();
-// Ends ProbeThread and releases the engine (tests; the manager's engine
-// lives as long as the process). No run may be open.
-void DestroyProbeEngine(ProbeEngine* engine);
 // The manager's engine, started on the first call: at start-up, before the
-// window.
+// window. It lives as long as the process. (Tests make engines of their own:
+// probe_engine_seams_win32.h.)
 ProbeEngine* ProcessProbeEngine();
 
 // On the window thread, when a run opens: the engine's threads are given the
@@ -79,6 +74,3 @@ void DropProbes(ProbeEngine* engine);
 // From the batch thread: waits until a slot is freed or the run is
 // cancelled, at most the given time.
 void WaitForFreeSlot(ProbeEngine* engine, DWORD milliseconds);
-
-// Test support: the number of slots armed now.
-int ArmedProbeCount(ProbeEngine* engine);

@@ -7,12 +7,6 @@ const int ServerAddressLimit = 65534;  // add mode: the whole box
 const int TextBoxLimit = 255;
 const int SelectDefaultsEnd = 100;
 
-static int DefaultMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-    return MessageBoxA(owner, text, caption, type);
-}
-
-DialogMessageFunction DialogMessageBox = DefaultMessageBox;
-
 ServerDialogData NewServerDialogData() {
     ServerDialogData data;
     data.mode = AddMode;
@@ -115,7 +109,7 @@ static void OnOk(HWND dialog, EditDialog* edit) {
         return;
     }
     UINT icon = problem.icon == IconInformation ? MB_ICONINFORMATION : MB_ICONWARNING;
-    DialogMessageBox(dialog, problem.message, MessageCaption, MB_OK | icon);
+    edit->messageBox(dialog, problem.message, MessageCaption, MB_OK | icon);
     if (problem.focusControl != 0) FocusBox(dialog, problem.focusControl);
 }
 
@@ -145,17 +139,18 @@ HWND CreateEditDialog(HWND owner, EditDialog* edit) {
                               (LPARAM)edit);
 }
 
-int RunServerDialog(HWND owner, ServerDialogData* data) {
-    EditDialog edit = {ServerDialogKind, data, nullptr, nullptr, nullptr, 0, 0};
+int RunServerDialog(HWND owner, MessageBoxFunction messageBox, ServerDialogData* data) {
+    EditDialog edit = {ServerDialogKind, data, nullptr, nullptr, nullptr, 0, 0, messageBox};
     return RunEditDialog(owner, &edit);
 }
 
-int RunCategoryDialog(HWND owner, CategoryDialogData* data) {
-    EditDialog edit = {CategoryDialogKind, nullptr, data, nullptr, nullptr, 0, 0};
+int RunCategoryDialog(HWND owner, MessageBoxFunction messageBox, CategoryDialogData* data) {
+    EditDialog edit = {CategoryDialogKind, nullptr, data, nullptr, nullptr, 0, 0, messageBox};
     return RunEditDialog(owner, &edit);
 }
 
-int RunMappedPortDialog(HWND owner, MappedPortDialogData* data, const std::vector<MappedPort>* rows) {
-    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, data, rows, 0, 0};
+int RunMappedPortDialog(HWND owner, MessageBoxFunction messageBox, MappedPortDialogData* data,
+                        const std::vector<MappedPort>* rows) {
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, data, rows, 0, 0, messageBox};
     return RunEditDialog(owner, &edit);
 }

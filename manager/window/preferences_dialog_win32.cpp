@@ -1,7 +1,7 @@
 #include "preferences_dialog_win32.h"
 
 #include "../resources/resource_ids.h"
-#include "main_window_win32.h"
+#include "manager_models_win32.h"
 
 static void CheckBox(HWND dialog, int id, int checked) {
     CheckDlgButton(dialog, id, checked ? BST_CHECKED : BST_UNCHECKED);
@@ -38,14 +38,14 @@ int RunPreferencesDialog(HWND owner, PreferencesData* data) {
                            (LPARAM)data) == 1;
 }
 
-PreferencesData CurrentPreferences(const MainWindow* main) {
-    return PreferencesData{main->flags.acceptLocal != 0, main->flags.autorun != 0};
+PreferencesData CurrentPreferences(const ManagerFlags& flags) {
+    return PreferencesData{flags.localOnly != 0, flags.autorun != 0};
 }
 
-void ApplyPreferences(MainWindow* main, const PreferencesData& data) {
-    main->flags.autorun = data.autorun;
-    main->flags.acceptLocal = data.localOnly;
-    main->state.SetLocalOnly((uint8_t)data.localOnly);
-    NotifyAllRelays(&main->ports, &main->host);
-    main->state.SetAutorun(data.autorun);
+void ApplyPreferences(ManagerModels* models, ManagerStateAccess* state, const PreferencesData& data) {
+    models->flags.autorun = data.autorun;
+    models->flags.localOnly = data.localOnly;
+    state->SetLocalOnly((uint8_t)data.localOnly);
+    NotifyAllRelays(&models->ports, &models->host);
+    state->SetAutorun(data.autorun);
 }

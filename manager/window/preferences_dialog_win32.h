@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
-struct MainWindow;
+#include "../catalogue/settings.h"
+
+struct ManagerModels;
 
 struct PreferencesData {
     int localOnly;  // relays accept only clients of this computer
@@ -15,7 +17,7 @@ struct PreferencesData {
 int RunPreferencesDialog(HWND owner, PreferencesData* data);
 
 // The manager's flags as the dialog shows them.
-PreferencesData CurrentPreferences(const MainWindow* main);
+PreferencesData CurrentPreferences(const ManagerFlags& flags);
 // Into the flags, the shared port table (every relay told at once) and the
-// start-at-logon value.
-void ApplyPreferences(MainWindow* main, const PreferencesData& data);
+// start-at-logon value, the last two through the settings' access.
+void ApplyPreferences(ManagerModels* models, ManagerStateAccess* state, const PreferencesData& data);

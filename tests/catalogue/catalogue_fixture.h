@@ -11,7 +11,6 @@
 class RecordingView : public CatalogueObserver {
 public:
     void ServerInserted(int slot, int row) override { Note("insert", slot, row); }
-    void ServerRemoved(int slot, int row) override { Note("remove", slot, row); }
     void ServerChanged(int slot, int row) override { Note("change", slot, row); }
     void ServerListReset(int slot) override { Note("reset", slot, -1); }
     void CategoryInserted(int index) override { Note("category+", index, -1); }

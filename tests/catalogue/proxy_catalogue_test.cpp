@@ -113,7 +113,7 @@ TEST_F(CatalogueTest, DuplicatesIgnoreLetterCaseWithinOneListOnly) {
     EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 1);
 
     // The index follows removals and edits of the address.
-    RemoveServerRow(&catalogue, MyProxyServersSlot, 0);
+    RemoveServerRows(&catalogue, MyProxyServersSlot, {0});
     EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "GATE:80", Http, StatusUntested), 0);
     EditServerRow(&catalogue, MyProxyServersSlot, 0, "other:81", Http);
     EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Http, StatusUntested), 1);
@@ -132,7 +132,7 @@ TEST_F(CatalogueTest, MoveKeepsStatusAndEmptiesDelayAndLastCheck) {
     ASSERT_EQ(AddServerRow(&catalogue, DeadSlot, "10.0.0.9:8080", Socks, StatusDead), 0);
     SetServerDelay(&catalogue, DeadSlot, 0, 312);
     SetServerLastCheck(&catalogue, DeadSlot, 0, CheckTime{2009, 7, 30, 13, 4});
-    MoveServerToCategory(&catalogue, 0, MyProxyServersSlot);
+    MoveServersToCategory(&catalogue, {0}, MyProxyServersSlot);
     EXPECT_EQ(catalogue.lists[DeadSlot].Count(), 0);
     ASSERT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 1);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "10.0.0.9:8080|Socks|Dead||");
@@ -143,8 +143,7 @@ TEST_F(CatalogueTest, MoveOfAServerUnderTestOrOfAnUnknownStatusArrivesUntested) 
     ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, StatusUntested), 0);
     ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "b:2", Socks, StatusUnknown), 1);
     SetServerStatus(&catalogue, MyProxyServersSlot, 0, StatusTesting);
-    MoveServerToCategory(&catalogue, 0, NewSlot);
-    MoveServerToCategory(&catalogue, 0, NewSlot);
+    MoveServersToCategory(&catalogue, {0, 1}, NewSlot);
     EXPECT_EQ(RowSummary(catalogue, NewSlot, 0), "a:1|Http|Untested||");
     EXPECT_EQ(RowSummary(catalogue, NewSlot, 1), "b:2|Socks|Untested||");
 }
@@ -153,7 +152,7 @@ TEST_F(CatalogueTest, MoveOntoADuplicateDropsTheMovedRow) {
     ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "Dup:80", Http, StatusAlive), 0);
     ASSERT_EQ(AddServerRow(&catalogue, NewSlot, "dup:80", Socks, StatusDead), 0);
     SetServerDelay(&catalogue, NewSlot, 0, 77);
-    MoveServerToCategory(&catalogue, 0, NewSlot);
+    MoveServersToCategory(&catalogue, {0}, NewSlot);
     EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 0);
     ASSERT_EQ(catalogue.lists[NewSlot].Count(), 1);
     EXPECT_EQ(RowSummary(catalogue, NewSlot, 0), "dup:80|Socks|Dead|77|");
@@ -163,7 +162,7 @@ TEST_F(CatalogueTest, MoveToTheCurrentListDoesNothing) {
     ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, StatusUntested), 0);
     SetServerDelay(&catalogue, MyProxyServersSlot, 0, 5);
     view.events.clear();
-    MoveServerToCategory(&catalogue, 0, MyProxyServersSlot);
+    MoveServersToCategory(&catalogue, {0}, MyProxyServersSlot);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "a:1|Http|Untested|5|");
     EXPECT_TRUE(view.events.empty());
 }
@@ -224,12 +223,12 @@ TEST_F(CatalogueTest, ViewHearsOfEveryChange) {
     AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, StatusUntested);
     AddServerRow(&catalogue, MyProxyServersSlot, "b:2", Http, StatusUntested);
     AddServerRow(&catalogue, MyProxyServersSlot, "A:1", Http, StatusUntested);  // duplicate: nothing to hear
-    MoveServerToCategory(&catalogue, 0, NewSlot);
+    MoveServersToCategory(&catalogue, {0}, NewSlot);
     AddCategory(&catalogue, "Work");
     RefreshCategoryLabels(&catalogue);
     RemoveCategory(&catalogue, 3);
-    std::vector<std::string> expected = {"insert 16:0", "insert 16:1", "remove 16:0", "insert 17:0",
-                                         "category+ 3", "label 0",     "label 1",     "label 2",
+    std::vector<std::string> expected = {"insert 16:0", "insert 16:1", "reset 16", "reset 17",
+                                         "category+ 3", "label 0",     "label 1",  "label 2",
                                          "label 3",     "category- 3", "reset 0"};
     EXPECT_EQ(view.events, expected);
 }
@@ -276,6 +275,20 @@ static std::vector<std::string> Rows(const ProxyCatalogue& catalogue, int slot) 
     return rows;
 }
 
+// The one-row rule of a move, the reference the bulk move is held to: the
+// row leaves the current list, and its address, type and status (Alive or
+// Dead; any other arrives Untested) are added to the target, without delay
+// and last check; a target that holds the address keeps its own row.
+static void MoveOneRow(ProxyCatalogue* catalogue, int row, int targetSlot) {
+    int source = catalogue->currentSlot;
+    const ProxyServer& server = catalogue->lists[source].Row(row);
+    std::string address = server.address;
+    ServerType type = server.type;
+    ServerStatus status = server.status == StatusAlive || server.status == StatusDead ? server.status : StatusUntested;
+    RemoveServerRows(catalogue, source, {row});
+    AddServerRow(catalogue, targetSlot, address.c_str(), type, status);
+}
+
 // The rows as the one-by-one rule handles them: marked rows, the lowest
 // first, rescanning from row 0 after every change.
 static void OneByOne(ProxyCatalogue* catalogue, const std::vector<int>& rows, bool move) {
@@ -288,8 +301,8 @@ static void OneByOne(ProxyCatalogue* catalogue, const std::vector<int>& rows, bo
         if (first == marked.end()) return;
         int row = (int)(first - marked.begin());
         marked.erase(first);
-        if (move) MoveServerToCategory(catalogue, row, NewSlot);
-        else RemoveServerRow(catalogue, slot, row);
+        if (move) MoveOneRow(catalogue, row, NewSlot);
+        else RemoveServerRows(catalogue, slot, {row});
     }
 }
 

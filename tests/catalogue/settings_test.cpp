@@ -91,7 +91,7 @@ TEST_F(SettingsTest, FirstRunWritesTheDefaultsInOrderAndLoadsPortDefault) {
                                       "splitters 150,180"};
     EXPECT_EQ(manager.calls, calls);
     EXPECT_EQ(flags.autorun, 1);
-    EXPECT_EQ(flags.acceptLocal, 1);
+    EXPECT_EQ(flags.localOnly, 1);
 }
 
 TEST_F(SettingsTest, LoadsStoredValuesInTheirOrder) {
@@ -114,7 +114,7 @@ TEST_F(SettingsTest, LoadsStoredValuesInTheirOrder) {
                                       "place 10,20 700x550",
                                       "splitters 200,250"};
     EXPECT_EQ(manager.calls, calls);
-    EXPECT_EQ(flags.acceptLocal, 2);
+    EXPECT_EQ(flags.localOnly, 2);
     ASSERT_EQ(catalogue.categories.size(), 4u);
     EXPECT_EQ(catalogue.categories[3].name, "Work");
 }

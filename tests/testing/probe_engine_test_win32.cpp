@@ -18,7 +18,7 @@
 #include "manager/catalogue/catalogue_texts.h"
 #include "manager/catalogue/proxy_catalogue.h"
 #include "manager/catalogue/server_texts.h"
-#include "manager/testing/probe_engine_win32.h"
+#include "manager/testing/probe_engine_seams_win32.h"
 #include "manager/testing/test_batch_win32.h"
 #include "manager/testing/test_run.h"
 #include "manager/testing/testing_texts.h"

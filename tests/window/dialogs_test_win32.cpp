@@ -38,12 +38,13 @@ class EditDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shownMessages.clear();
-        DialogMessageBox = RecordMessage;
     }
     void TearDown() override {
         if (dialog != nullptr) DestroyWindow(dialog);
     }
+    // Validation messages are recorded: no message box waits for a click.
     void Open(EditDialog* edit) {
+        edit->messageBox = RecordMessage;
         dialog = CreateEditDialog(nullptr, edit);
         ASSERT_NE(dialog, nullptr);
     }
@@ -55,7 +56,7 @@ protected:
 
 TEST_F(EditDialogTest, NewServerOffersThePlaceholderAndHttp) {
     ServerDialogData data = NewServerDialogData();
-    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
+    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Add Server");
     EXPECT_EQ(BoxText(dialog, IDC_SERVER_ADDRESS), "proxy.example.com");
@@ -65,7 +66,7 @@ TEST_F(EditDialogTest, NewServerOffersThePlaceholderAndHttp) {
 
 TEST_F(EditDialogTest, EditServerShowsTheRowSplitAtItsColon) {
     ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", Socks);
-    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
+    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Edit Server");
     EXPECT_EQ(BoxText(dialog, IDC_SERVER_ADDRESS), "10.0.0.1");
@@ -101,7 +102,7 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
     for (const Case& c : cases) {
         SetUp();
         ServerDialogData data = c.mode == AddMode ? NewServerDialogData() : ServerDialogForRow("x:1", Http);
-        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
+        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
         Open(&edit);
         Type(IDC_SERVER_ADDRESS, c.host);
         Type(IDC_SERVER_PORT, c.port);
@@ -156,7 +157,7 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
             data.name = PortCellText(rows[c.editedRow], PortNameColumn);
             data.number = PortCellText(rows[c.editedRow], PortNumberColumn);
         }
-        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, &rows, 0, 0};
+        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, &rows, 0, 0, nullptr};
         Open(&edit);
         if (c.mode == EditMode) {
             EXPECT_EQ(Caption(dialog), "Edit Mapped Port");
@@ -184,7 +185,7 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
 // handed back without them.
 TEST_F(EditDialogTest, MappedPortDialogHandsTheNumberBackWithoutBlanks) {
     MappedPortDialogData data = {AddMode, -1, "", ""};
-    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0};
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
     Open(&edit);
     Type(IDC_PORT_NAME, "Padded");
     Type(IDC_PORT_NUMBER, " 9853 ");
@@ -196,7 +197,7 @@ TEST_F(EditDialogTest, MappedPortDialogHandsTheNumberBackWithoutBlanks) {
 
 TEST_F(EditDialogTest, CategoryDialogWantsANameAndCancelChangesNothing) {
     CategoryDialogData data = {EditMode, "Work"};
-    EditDialog edit = {CategoryDialogKind, nullptr, &data, nullptr, nullptr, 0, 0};
+    EditDialog edit = {CategoryDialogKind, nullptr, &data, nullptr, nullptr, 0, 0, nullptr};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Edit Category");
     EXPECT_EQ(BoxText(dialog, IDC_CATEGORY_NAME), "Work");

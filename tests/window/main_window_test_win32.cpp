@@ -17,6 +17,7 @@
 #include "manager/window/commands_win32.h"
 #include "manager/window/layout.h"
 #include "manager/window/main_window_win32.h"
+#include "manager/window/window_layout_win32.h"
 #include "manager/window/window_thread_win32.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/window/list_cells_win32.h"
@@ -72,11 +73,11 @@ protected:
     void Command(int id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
     void AddServers(int slot, const std::vector<const char*>& addresses, ServerType type = Http) {
-        for (const char* address : addresses) AddServerRow(&main->catalogue, slot, address, type, StatusUntested);
-        RefreshCategoryLabels(&main->catalogue);
+        for (const char* address : addresses) AddServerRow(&main->models.catalogue, slot, address, type, StatusUntested);
+        RefreshCategoryLabels(&main->models.catalogue);
     }
 
-    void AddPort(const char* name, const char* number) { AddMappedPort(&main->ports, name, number); }
+    void AddPort(const char* name, const char* number) { AddMappedPort(&main->models.ports, name, number); }
 
     std::string StatusBarText(int part) {
         char text[256] = "";
@@ -121,7 +122,7 @@ TEST_F(MainWindowTest, StartsWithTitleBuiltInCategoriesAndStatusTexts) {
     EXPECT_EQ(Column(CategoryList(), 0), (std::vector<std::string>{"My Proxy Servers(0)", "New(0)", "Dead(0)"}));
     EXPECT_EQ(StatusBarText(0), "Tessaron 1.05");
     EXPECT_EQ(StatusBarText(1), "Total: 0   Socks: 0   Http: 0");
-    EXPECT_EQ(ShownServerList(), main->serverLists[MyProxyServersSlot]);
+    EXPECT_EQ(ShownServerList(), main->views.serverLists[MyProxyServersSlot]);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_SERVER_TEMPLATE)));
 }
 
@@ -221,7 +222,7 @@ TEST_F(MainWindowTest, MovingThreeServersWhereOneIsInTheTargetLeavesTwoNewRows) 
               (std::vector<std::string>{"My Proxy Servers(1)", "New(3)", "Dead(0)"}));
     Select(CategoryList(), 1);
     HWND target = ShownServerList();
-    EXPECT_EQ(target, main->serverLists[NewSlot]);
+    EXPECT_EQ(target, main->views.serverLists[NewSlot]);
     EXPECT_EQ(Column(target, AddressColumn),
               (std::vector<std::string>{"B.example:2", "a.example:1", "c.example:3"}));
     EXPECT_EQ(StatusBarText(1), "Total: 3   Socks: 0   Http: 3");
@@ -235,8 +236,8 @@ TEST_F(MainWindowTest, MovingToTheShownCategoryChangesNothing) {
 }
 
 TEST_F(MainWindowTest, RemoveCategoryLeavesTheBuiltInOnes) {
-    AddCategory(&main->catalogue, "Work");
-    RefreshCategoryLabels(&main->catalogue);
+    AddCategory(&main->models.catalogue, "Work");
+    RefreshCategoryLabels(&main->models.catalogue);
     struct Case {
         int row;
         std::vector<std::string> after;
@@ -266,11 +267,13 @@ TEST_F(MainWindowTest, HeaderClicksSortAscendingThenDescending) {
         {LastCheckColumn, {"30.09.2026 10:00", "01.10.2026 10:00"}, {"01.10.2026 10:00", "30.09.2026 10:00"}},
     };
     for (const Case& c : cases) {
-        ServerList& servers = main->catalogue.lists[MyProxyServersSlot];
-        while (servers.Count() > 0) RemoveServerRow(&main->catalogue, MyProxyServersSlot, 0);
+        ServerList& servers = main->models.catalogue.lists[MyProxyServersSlot];
+        std::vector<int> every(servers.Count());
+        for (int row = 0; row < servers.Count(); ++row) every[row] = row;
+        RemoveServerRows(&main->models.catalogue, MyProxyServersSlot, every);
         for (size_t i = 0; i < c.cells.size(); ++i) {
             std::string address = c.column == AddressColumn ? c.cells[i] : "h" + std::to_string(i) + ":1";
-            int row = AddServerRow(&main->catalogue, MyProxyServersSlot, address.c_str(), Http, StatusUntested);
+            int row = AddServerRow(&main->models.catalogue, MyProxyServersSlot, address.c_str(), Http, StatusUntested);
             ASSERT_GE(row, 0);
             // Delays and last checks as the catalogue file may hold them.
             ProxyServer& server = servers.Edit(row);
@@ -319,7 +322,7 @@ TEST_F(MainWindowTest, DeleteKeyRemovesSelectedServersAndNothingInTheCategoryLis
     EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"a:1", "d:4"}));
     EXPECT_EQ(StatusBarText(1), "Total: 2   Socks: 0   Http: 2");
 
-    AddCategory(&main->catalogue, "Work");
+    AddCategory(&main->models.catalogue, "Work");
     Select(CategoryList(), 3);
     SendMessageA(CategoryList(), WM_KEYDOWN, VK_DELETE, 0);
     EXPECT_EQ(SendMessageA(CategoryList(), LVM_GETITEMCOUNT, 0, 0), 4);
@@ -341,10 +344,10 @@ TEST_F(MainWindowTest, ManyRowCommandsLeaveNoSelectionOnOtherServers) {
     };
     HWND list = ShownServerList();
     for (const Case& c : cases) {
-        main->catalogue.lists[MyProxyServersSlot].Clear();
-        main->catalogue.lists[NewSlot].Clear();
-        main->catalogueView.ServerListReset(MyProxyServersSlot);
-        main->catalogueView.ServerListReset(NewSlot);
+        main->models.catalogue.lists[MyProxyServersSlot].Clear();
+        main->models.catalogue.lists[NewSlot].Clear();
+        main->views.catalogueView.ServerListReset(MyProxyServersSlot);
+        main->views.catalogueView.ServerListReset(NewSlot);
         AddServers(MyProxyServersSlot, {"a:1", "b:2", "c:3", "d:4"});
         if (c.selected.empty()) {
             BYTE keys[256] = {};
@@ -360,7 +363,7 @@ TEST_F(MainWindowTest, ManyRowCommandsLeaveNoSelectionOnOtherServers) {
         Command(c.command);
         EXPECT_EQ(Column(list, AddressColumn), c.left) << c.what;
         EXPECT_EQ(ListView_GetSelectedCount(list), 0u) << c.what;
-        EXPECT_EQ(Column(main->serverLists[NewSlot], AddressColumn), c.moved) << c.what;
+        EXPECT_EQ(Column(main->views.serverLists[NewSlot], AddressColumn), c.moved) << c.what;
         EXPECT_EQ(StatusBarText(1), "Total: " + std::to_string(c.left.size()) + "   Socks: 0   Http: " +
                                         std::to_string(c.left.size()))
             << c.what;
@@ -377,7 +380,7 @@ TEST_F(MainWindowTest, ManyRowCommandsLeaveNoSelectionOnOtherServers) {
 TEST_F(MainWindowTest, RowsMovedIntoAHiddenListClearItsSelection) {
     AddServers(MyProxyServersSlot, {"a:1"});
     AddServers(NewSlot, {"n:1", "n:2", "n:3"});
-    HWND target = main->serverLists[NewSlot];
+    HWND target = main->views.serverLists[NewSlot];
     ASSERT_FALSE(GetWindowLongA(target, GWL_STYLE) & WS_VISIBLE);
     Select(target, 1);
     Select(target, 2);
@@ -392,7 +395,7 @@ TEST_F(MainWindowTest, CtrlASelectsEveryRowOfTheServerAndPortListsOnly) {
     AddServers(MyProxyServersSlot, {"a:1", "b:2", "c:3"});
     AddPort("one", "9801");
     AddPort("two", "9802");
-    AddCategory(&main->catalogue, "Work");
+    AddCategory(&main->models.catalogue, "Work");
     BYTE keys[256] = {};
     GetKeyboardState(keys);
     struct Case {
@@ -414,12 +417,12 @@ TEST_F(MainWindowTest, CtrlASelectsEveryRowOfTheServerAndPortListsOnly) {
 }
 
 TEST_F(MainWindowTest, RemovingTheShownCategoryClearsItsCounts) {
-    AddCategory(&main->catalogue, "Work");
+    AddCategory(&main->models.catalogue, "Work");
     AddServers(0, {"a:1", "b:2"}, Socks);
     Select(CategoryList(), 3);
     ASSERT_EQ(StatusBarText(1), "Total: 2   Socks: 2   Http: 0");
     Command(IDM_REMOVE_CATEGORY);
-    EXPECT_EQ(ShownServerList(), main->serverLists[0]);
+    EXPECT_EQ(ShownServerList(), main->views.serverLists[0]);
     EXPECT_EQ(StatusBarText(1), "Total: 0   Socks: 0   Http: 0");
 }
 
@@ -430,7 +433,7 @@ TEST_F(MainWindowTest, CountsFollowTheShownCategory) {
     Select(CategoryList(), 0);
     EXPECT_EQ(StatusBarText(1), "Total: 3   Socks: 2   Http: 1");
     Select(CategoryList(), 2);
-    EXPECT_EQ(ShownServerList(), main->serverLists[DeadSlot]);
+    EXPECT_EQ(ShownServerList(), main->views.serverLists[DeadSlot]);
     EXPECT_EQ(StatusBarText(1), "Total: 1   Socks: 0   Http: 1");
 }
 
@@ -511,7 +514,7 @@ TEST_F(MainWindowTest, PortMonitorShowsWhetherTheRelayEventExists) {
     AddPort("Monitored", "39817");
     HANDLE relay = CreateEventA(nullptr, FALSE, FALSE, "Local\\Tessaron10_Port39817_Event");
     ASSERT_NE(relay, nullptr);
-    StartPortMonitor(&main->monitor, &main->calls, &main->ports, PortRelayRuns);
+    StartPortMonitor(&main->workers.monitor, &main->workers.calls, &main->models.ports, PortRelayRuns);
     EXPECT_TRUE(WaitForPortStatus(window, PortList(), "Enabled", 3000));
     CloseHandle(relay);
     EXPECT_TRUE(WaitForPortStatus(window, PortList(), "Disabled", 3000));
@@ -540,9 +543,9 @@ TEST_F(MainWindowTest, SplitterDragStartsOnlyWithTheLeftButtonAlone) {
         {onBoth, MK_LBUTTON, DraggingHorizontal},
     };
     for (const Case& c : cases) {
-        main->splitterDrag = SplitterIdle;
+        main->views.splitterDrag = SplitterIdle;
         SendMessageA(window, WM_LBUTTONDOWN, c.keys, MAKELPARAM(c.at.x, c.at.y));
-        EXPECT_EQ(main->splitterDrag, c.drag) << c.at.x << "," << c.at.y << " keys " << c.keys;
+        EXPECT_EQ(main->views.splitterDrag, c.drag) << c.at.x << "," << c.at.y << " keys " << c.keys;
         ClipCursor(nullptr);
     }
 }
@@ -553,9 +556,9 @@ TEST_F(MainWindowTest, ReleasedDragPutsTheProxyListBelowTheBar) {
     POINT target = {client.right / 2, client.bottom / 2};
     ClientToScreen(window, &target);
     SetCursorPos(target.x, target.y);
-    main->splitterDrag = DraggingHorizontal;  // as a press on the bar leaves it
+    main->views.splitterDrag = DraggingHorizontal;  // as a press on the bar leaves it
     SendMessageA(window, WM_TIMER, 0, 0);     // the button reads up: the drag ends
-    EXPECT_EQ(main->splitterDrag, SplitterIdle);
+    EXPECT_EQ(main->views.splitterDrag, SplitterIdle);
     POINT cursor;
     GetCursorPos(&cursor);
     ScreenToClient(window, &cursor);
@@ -586,10 +589,10 @@ TEST_F(MainWindowTest, TheDragTimerRunsOnlyWhileABarIsDragged) {
     MapWindowPoints(nullptr, window, (POINT*)&horizontal, 2);
     MapWindowPoints(nullptr, window, (POINT*)&vertical, 2);
     SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(vertical.right + 50, horizontal.top + 2));
-    ASSERT_EQ(main->splitterDrag, DraggingHorizontal);
+    ASSERT_EQ(main->views.splitterDrag, DraggingHorizontal);
     EXPECT_TRUE(TimerArrives(window, 1000));
     PumpMessages(window);  // the first tick reads the button up and ends the drag
-    EXPECT_EQ(main->splitterDrag, SplitterIdle);
+    EXPECT_EQ(main->views.splitterDrag, SplitterIdle);
     PumpMessages(window);
     EXPECT_FALSE(TimerArrives(window, 300));
 }
@@ -679,17 +682,17 @@ protected:
     void SetUp() override { Open("Tessaron.exe h"); }
     // What the start does with config.ini: load it, then lay the window out.
     void Load(const SettingsValues& values) {
-        while (!main->ports.rows.empty()) RemovePortRow(&main->ports, 0);
+        while (!main->models.ports.rows.empty()) RemovePortRow(&main->models.ports, 0);
         IniProfile settings(SettingsText(values));
         MemoryStorage storage;
-        LoadState(&main->catalogue, &settings, &storage, &main->state, &main->flags);
-        LayOutWindow(main);
+        LoadState(&main->models.catalogue, &settings, &storage, &main->state, &main->models.flags);
+        LayOutWindow(&main->views, &main->models.catalogue);
     }
     // What Exit would write.
     IniProfile Saved() {
         IniProfile saved("");
         MemoryStorage storage;
-        SaveState(&main->catalogue, &saved, &storage, &main->state, &main->flags);
+        SaveState(&main->models.catalogue, &saved, &storage, &main->state, &main->models.flags);
         return saved;
     }
     Box WorkArea() {
@@ -738,7 +741,7 @@ TEST_F(StoredSettingsTest, DamagedValuesStillGiveAUsableWindow) {
             damaged[key] = value;
             Load(damaged);
             ExpectUsable();
-            EXPECT_LE((int)main->ports.rows.size(), MappedPortLimit);
+            EXPECT_LE((int)main->models.ports.rows.size(), MappedPortLimit);
             IniProfile saved = Saved();
             EXPECT_EQ(saved.ReadInt("window", "spliter_top", 0), main->state.SplitterTop());
             EXPECT_EQ(saved.ReadInt("window", "spliter_left", 0), main->state.SplitterLeft());
@@ -820,14 +823,14 @@ TEST_F(StoredSettingsTest, NarrowerWindowBringsTheBarsBack) {
     Load(SoundSettings);
     RECT rect;
     GetWindowRect(window, &rect);
-    main->splitterDrag = DraggingVertical;
+    main->views.splitterDrag = DraggingVertical;
     SetCursorPos(rect.right - DragMarginFar - 1, (rect.top + rect.bottom) / 2);
     SendMessageA(window, WM_TIMER, 0, 0);
-    ASSERT_EQ(main->splitterDrag, SplitterIdle);
+    ASSERT_EQ(main->views.splitterDrag, SplitterIdle);
     SetWindowPos(window, nullptr, 0, 0, MinimumWindowSize, MinimumWindowSize, SWP_NOMOVE | SWP_NOZORDER);
     ExpectUsable();
     Load(SoundSettings);
-    main->splitterDrag = DraggingHorizontal;
+    main->views.splitterDrag = DraggingHorizontal;
     SetCursorPos((rect.left + rect.right) / 2, rect.bottom - DragMarginFar - 1);
     SendMessageA(window, WM_TIMER, 0, 0);
     SetWindowPos(window, nullptr, 0, 0, MinimumWindowSize, MinimumWindowSize, SWP_NOMOVE | SWP_NOZORDER);

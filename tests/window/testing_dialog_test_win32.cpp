@@ -18,6 +18,7 @@
 #include "manager/catalogue/catalogue_texts.h"
 #include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
+#include "manager/testing/probe_engine_seams_win32.h"
 #include "manager/window/main_window_win32.h"
 #include "tests/support/fake_proxy.h"
 #include "tests/window/dialog_visit_win32.h"
@@ -104,10 +105,10 @@ protected:
         window = CreateTestMainWindow(&table);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
-        main->testing.probes = 8;
-        main->testing.timeoutSeconds = TimeoutTicks;
-        main->probeTickMilliseconds = TickMs;
-        main->localTime = DecemberFirst;
+        main->models.testSettings.probes = 8;
+        main->models.testSettings.timeoutSeconds = TimeoutTicks;
+        main->seams.probeTickMilliseconds = TickMs;
+        main->seams.localTime = DecemberFirst;
         dialogTicks = 0;
         hook = SetWindowsHookExA(WH_GETMESSAGE, CountDialogTicks, nullptr, GetCurrentThreadId());
     }
@@ -117,8 +118,8 @@ protected:
         DestroyMainWindow(window);
     }
 
-    HWND ShownList() { return main->serverLists[main->catalogue.currentSlot]; }
-    HWND List(int slot) { return main->serverLists[slot]; }
+    HWND ShownList() { return main->views.serverLists[main->models.catalogue.currentSlot]; }
+    HWND List(int slot) { return main->views.serverLists[slot]; }
     HWND CategoryList() { return GetDlgItem(window, IDC_CATEGORY_LIST); }
 
     struct Row {
@@ -130,11 +131,11 @@ protected:
 
     void AddRows(int slot, const std::vector<Row>& rows) {
         for (const Row& row : rows) {
-            int index = AddServerRow(&main->catalogue, slot, row.address.c_str(), row.type, row.status);
+            int index = AddServerRow(&main->models.catalogue, slot, row.address.c_str(), row.type, row.status);
             ASSERT_GE(index, 0) << row.address;
             if (row.selected) ListView_SetItemState(List(slot), index, LVIS_SELECTED, LVIS_SELECTED);
         }
-        RefreshCategoryLabels(&main->catalogue);
+        RefreshCategoryLabels(&main->models.catalogue);
     }
 
     // "Test Server" with the helper on its visit; returns once the dialog
@@ -211,8 +212,8 @@ TEST_F(TestingDialogTest, RunOverLiveDeadRefusedAndSilentServersMovesTheDeadOnCl
     const std::string refusedListed = "127.0.0.2:" + std::to_string(UnusedPort());
     const std::string oldDead = "127.0.0.9:3128", untested = "127.0.0.10:3128";
     AddRows(DeadSlot, {{refusedListed, Http, StatusDead, false}});
-    SetServerDelay(&main->catalogue, DeadSlot, 0, 900);
-    SetServerLastCheck(&main->catalogue, DeadSlot, 0, CheckTime{2009, 11, 30, 8, 0});
+    SetServerDelay(&main->models.catalogue, DeadSlot, 0, 900);
+    SetServerLastCheck(&main->models.catalogue, DeadSlot, 0, CheckTime{2009, 11, 30, 8, 0});
     AddRows(MyProxyServersSlot, {{alive.Address(), Http, StatusUntested, true},
                                  {refused, Http, StatusAlive, true},
                                  {oldDead, Http, StatusDead, false},
@@ -284,19 +285,19 @@ TEST_F(TestingDialogTest, RunOverLiveDeadRefusedAndSilentServersMovesTheDeadOnCl
     EXPECT_EQ(Labels(), (std::vector<std::string>{"My Proxy Servers(3)", "New(0)", "Dead(7)"}));
     EXPECT_EQ(StatusPart(window, 0), IdleStatus);
     EXPECT_EQ(StatusPart(window, 1), "Total: 3   Socks: 1   Http: 2");
-    EXPECT_EQ(ArmedProbeCount(main->probeEngine), 0);
+    EXPECT_EQ(ArmedProbeCount(main->workers.probeEngine), 0);
 }
 
 // With one probe at a time and the first server holding its answer back,
 // the second waits for the slot while the status bar reads busy.
 TEST_F(TestingDialogTest, StatusBarReadsBusyWhileTheBatchWaitsForAFreeSlot) {
-    main->testing.probes = 1;
-    main->testing.timeoutSeconds = NeverTimesOut;
+    main->models.testSettings.probes = 1;
+    main->models.testSettings.timeoutSeconds = NeverTimesOut;
     FakeProxy held(AnswerReplyOnGo, "HTTP/1.0 302 Found\r\n\r\n", HttpProbe.size());
     FakeProxy second(AnswerReply, ProxyOk, HttpProbe.size());
     AddRows(MyProxyServersSlot, {{held.Address(), Http, StatusUntested, true},
                                  {second.Address(), Http, StatusDead, true}});
-    SetServerDelay(&main->catalogue, MyProxyServersSlot, 0, 55);
+    SetServerDelay(&main->models.catalogue, MyProxyServersSlot, 0, 55);
     std::string busyStatus, idleStatus, firstDelay, secondWhileWaiting, progressWhileWaiting, progressAfter;
     int secondAccepted = -1;
     DialogVisit visit;
@@ -335,14 +336,14 @@ TEST_F(TestingDialogTest, StatusBarReadsBusyWhileTheBatchWaitsForAFreeSlot) {
 // is dropped with its socket and its row reads Untested again; the servers
 // never started keep what they had.
 TEST_F(TestingDialogTest, ClosingMidRunDropsTheProbeAndLeavesUnstartedRowsAsTheyWere) {
-    main->testing.probes = 1;
-    main->testing.timeoutSeconds = NeverTimesOut;
+    main->models.testSettings.probes = 1;
+    main->models.testSettings.timeoutSeconds = NeverTimesOut;
     FakeProxy first(AnswerSilent), second(AnswerSilent), third(AnswerSilent);
     AddRows(MyProxyServersSlot, {{first.Address(), Http, StatusUntested, true},
                                  {second.Address(), Http, StatusAlive, true},
                                  {third.Address(), Socks, StatusDead, true}});
-    SetServerDelay(&main->catalogue, MyProxyServersSlot, 1, 120);
-    SetServerLastCheck(&main->catalogue, MyProxyServersSlot, 1, CheckTime{2009, 11, 2, 7, 45});
+    SetServerDelay(&main->models.catalogue, MyProxyServersSlot, 1, 120);
+    SetServerLastCheck(&main->models.catalogue, MyProxyServersSlot, 1, CheckTime{2009, 11, 2, 7, 45});
     DialogVisit visit;
     visit.close = CloseByWindowClose;
     visit.ready = [&](HWND) {
@@ -353,7 +354,7 @@ TEST_F(TestingDialogTest, ClosingMidRunDropsTheProbeAndLeavesUnstartedRowsAsThey
     EXPECT_TRUE(first.FirstClosedByPeer(StepWaitMs)) << "the dropped probe kept its socket";
     EXPECT_EQ(second.Accepted(), 0);
     EXPECT_EQ(third.Accepted(), 0);
-    EXPECT_EQ(ArmedProbeCount(main->probeEngine), 0);
+    EXPECT_EQ(ArmedProbeCount(main->workers.probeEngine), 0);
     HWND list = ShownList();
     EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{first.Address(), second.Address()}));
     EXPECT_EQ(Column(list, StatusColumn), (std::vector<std::string>{"Untested", "Alive"}));
@@ -374,7 +375,7 @@ TEST_F(TestingDialogTest, ClosingWhileDeadIsShownMovesNothing) {
     const std::string refused = "127.0.0.1:" + std::to_string(UnusedPort());
     AddRows(MyProxyServersSlot, {{"127.0.0.9:3128", Http, StatusDead, false}});
     ListView_SetItemState(CategoryList(), 2, LVIS_SELECTED, LVIS_SELECTED);
-    ASSERT_EQ(main->catalogue.currentSlot, DeadSlot);
+    ASSERT_EQ(main->models.catalogue.currentSlot, DeadSlot);
     AddRows(DeadSlot, {{denied.Address(), Http, StatusDead, true},
                        {alive.Address(), Http, StatusDead, true},
                        {refused, Http, StatusUntested, true}});
@@ -410,12 +411,12 @@ static BOOL CALLBACK CountTestingDialog(HWND window, LPARAM argument) {
 // Another program may send the command while the dialog is open: it opens
 // no second dialog, and the run under way keeps its record and its batch.
 TEST_F(TestingDialogTest, TestServerSentWhileTheDialogIsOpenStartsNoSecondRun) {
-    main->testing.probes = 1;
-    main->testing.timeoutSeconds = NeverTimesOut;
+    main->models.testSettings.probes = 1;
+    main->models.testSettings.timeoutSeconds = NeverTimesOut;
     FakeProxy first(AnswerSilent), second(AnswerSilent);
     AddRows(MyProxyServersSlot,
             {{first.Address(), Http, StatusUntested, true}, {second.Address(), Http, StatusUntested, true}});
-    int runBefore = main->testRun.number;
+    int runBefore = main->models.testRun.number;
     bool answered = false;
     size_t dialogs = 0;
     DialogVisit visit;
@@ -434,7 +435,7 @@ TEST_F(TestingDialogTest, TestServerSentWhileTheDialogIsOpenStartsNoSecondRun) {
 
     EXPECT_TRUE(answered);
     EXPECT_EQ(dialogs, 1u);
-    EXPECT_EQ(main->testRun.number, runBefore + 1);
+    EXPECT_EQ(main->models.testRun.number, runBefore + 1);
     EXPECT_EQ(second.Accepted(), 0);
     EXPECT_EQ(Column(ShownList(), StatusColumn), (std::vector<std::string>{"Untested", "Untested"}));
 }

@@ -13,6 +13,7 @@
 #include "manager/window/about_box_win32.h"
 #include "manager/window/about_links.h"
 #include "manager/window/main_window_win32.h"
+#include "manager/window/tray_icon_win32.h"
 #include "tests/window/dialog_visit_win32.h"
 #include "tests/window/test_window_win32.h"
 
@@ -35,8 +36,8 @@ protected:
         window = CreateTestMainWindow(&table, commandLine);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
-        main->notifyIcon = RecordIconCall;
-        main->shellOpen = RecordOpened;
+        main->seams.notifyIcon = RecordIconCall;
+        main->seams.shellOpen = RecordOpened;
         iconCalls.clear();
         opened.clear();
     }
@@ -55,7 +56,7 @@ protected:
 
 TEST_F(SmallFeaturesTest, TheIconRecordIsTheShellsFirstVersionAndComesBackWithANewNotificationArea) {
     Open("");
-    const NOTIFYICONDATAA& record = main->trayRecord;
+    const NOTIFYICONDATAA& record = main->views.trayRecord;
     EXPECT_EQ(record.cbSize, (DWORD)NOTIFYICONDATAA_V1_SIZE);
     EXPECT_EQ(record.hWnd, window);
     EXPECT_EQ(record.uID, 0u);
@@ -85,7 +86,7 @@ TEST_F(SmallFeaturesTest, ALeftPressShowsAHiddenManagerAndOtherMouseMessagesDoNo
     }
     Tray(WM_LBUTTONDOWN);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(main->startHidden, 0);
+    EXPECT_EQ(main->views.startHidden, 0);
 }
 
 struct MenuSearch {
@@ -136,11 +137,11 @@ TEST_F(SmallFeaturesTest, ARightPressOpensTheTrayMenuWithoutShowingTheManager) {
     Tray(WM_RBUTTONDOWN);
     ServeUntil(helper);
     CloseHandle(helper);
-    EXPECT_EQ(visit.shown, main->trayMenu) << "not the tray menu";
+    EXPECT_EQ(visit.shown, main->views.trayMenu) << "not the tray menu";
     EXPECT_FALSE(visit.ownerVisible);
     EXPECT_FALSE(IsWindowVisible(window));
-    EXPECT_EQ(GetMenuItemID(main->trayMenu, 0), (UINT)IDM_SHOW_MANAGER);
-    EXPECT_EQ(GetMenuItemID(main->trayMenu, 2), (UINT)IDM_TRAY_EXIT);
+    EXPECT_EQ(GetMenuItemID(main->views.trayMenu, 0), (UINT)IDM_SHOW_MANAGER);
+    EXPECT_EQ(GetMenuItemID(main->views.trayMenu, 2), (UINT)IDM_TRAY_EXIT);
 }
 
 // ---- Preferences ----
@@ -163,8 +164,8 @@ TEST_F(SmallFeaturesTest, PreferencesShowTheFlagsAndOkAppliesTheBoxesAtOnce) {
     Open("");
     for (const PreferencesCase& test : cases) {
         SCOPED_TRACE(test.name);
-        main->flags.acceptLocal = test.localOnly;
-        main->flags.autorun = test.autorun;
+        main->models.flags.localOnly = test.localOnly;
+        main->models.flags.autorun = test.autorun;
         table.localOnly = (uint8_t)test.localOnly;
         int shownLocal = -1, shownRun = -1;
         DialogVisit visit;
@@ -181,8 +182,8 @@ TEST_F(SmallFeaturesTest, PreferencesShowTheFlagsAndOkAppliesTheBoxesAtOnce) {
         EXPECT_TRUE(visit.closedAsAsked);
         EXPECT_EQ(shownLocal, test.localOnly);
         EXPECT_EQ(shownRun, test.autorun);
-        EXPECT_EQ(main->flags.acceptLocal, test.wantLocal);
-        EXPECT_EQ(main->flags.autorun, test.wantRun);
+        EXPECT_EQ(main->models.flags.localOnly, test.wantLocal);
+        EXPECT_EQ(main->models.flags.autorun, test.wantRun);
         EXPECT_EQ(table.localOnly, test.wantLocal);
     }
 }

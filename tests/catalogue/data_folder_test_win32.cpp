@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "catalogue_fixture.h"
-#include "manager/catalogue/data_folder.h"
-#include "manager/catalogue/data_save.h"
+#include "manager/catalogue/data_folder_win32.h"
+#include "manager/catalogue/data_save_win32.h"
 #include "manager/catalogue/settings.h"
-#include "manager/catalogue/windows_profile.h"
+#include "manager/catalogue/windows_profile_win32.h"
 #include "manager/window/stored_ports.h"
 #include "tests/support/private_documents.h"
 
