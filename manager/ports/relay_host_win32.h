@@ -51,13 +51,14 @@ struct PortMonitor {
     MappedPortList* list;
     int (*relayRuns)(const char* portText);  // PortRelayRuns, or a test's
     volatile LONG stop;
+    HANDLE stopped;  // set with stop: ends the wait between two passes at once
     HANDLE thread;
 };
 
 void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list,
                       int (*relayRuns)(const char* portText));
-// Asks the thread to end; it does within a slice of its sleep, or at once
-// when its call to the window never runs.
+// Asks the thread to end: it does at once, or after the relay it is asking
+// about.
 void AskPortMonitorToStop(PortMonitor* monitor);
 // Waits at most the time for the thread's end; 1 once it has ended (or
 // never started).
