@@ -112,6 +112,14 @@ static int RunStep(int i, SOCKET source, SOCKET destination, RelayChunk* chunk) 
     return 1;
 }
 
+// Whether the client has sent anything: bytes kept from an earlier server,
+// or bytes waiting in its socket.
+static int HasBytesToCarry(const RelayConnection* slot) {
+    if (slot->clientChunk.length > 0) return 1;
+    char byte;
+    return recv(slot->clientSocket, &byte, 1, MSG_PEEK) > 0;
+}
+
 // Read, write and close events of one side's socket. What a side reads goes
 // out through the other side; what the other side has pending goes out here.
 // Until a server is connected, the client's bytes wait in its socket and its
@@ -122,7 +130,11 @@ static void HandleRelayEvents(int i, RelaySide side, const WSANETWORKEVENTS* eve
     if (slot->clientSocket == INVALID_SOCKET) return;
     if (slot->upstreamSocket == INVALID_SOCKET) {
         if (side == ClientSide && (happened & FD_CLOSE)) {
-            if (events->iErrorCode[FD_CLOSE_BIT] != 0) {
+            // A client that has reset, or closed without a byte to carry,
+            // has given up: its slot is not held for a connect that may
+            // take minutes. One that sent its request and then its end
+            // waits for the answer.
+            if (events->iErrorCode[FD_CLOSE_BIT] != 0 || !HasBytesToCarry(slot)) {
                 CloseConnection(i);
             } else {
                 slot->clientChunk.sourceClosing = 1;

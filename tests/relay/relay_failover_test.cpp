@@ -266,3 +266,25 @@ TEST_F(RelayFailoverTest, StatisticsFollowTheConnectionsAndGoWithTheRelay) {
     ASSERT_TRUE(WaitForExit(relays.back(), EndWait));
     EXPECT_FALSE(ManagerSide::ReadCounters(portText, &none));
 }
+
+TEST_F(RelayFailoverTest, AClientThatGivesUpBeforeItsServerConnectsFreesItsSlot) {
+    // The server drops connection attempts: connects last minutes.
+    DroppingServer dead;
+    StartRelay(dead.Address());
+    SOCKET gone = ConnectTo(port);  // closes without a byte: it has given up
+    ASSERT_NE(gone, INVALID_SOCKET);
+    SOCKET reset = ConnectTo(port);
+    ASSERT_NE(reset, INVALID_SOCKET);
+    SOCKET waiting = ConnectTo(port);  // sends its request and its end: it waits for the answer
+    ASSERT_NE(waiting, INVALID_SOCKET);
+    ASSERT_TRUE(SendAll(waiting, "GET / HTTP/1.0\r\n\r\n"));
+    shutdown(waiting, SD_SEND);
+    Sleep(300);
+    closesocket(gone);
+    ResetAndClose(reset);
+    Sleep(500);
+    RelayCounters counters = Counters();
+    EXPECT_EQ(counters.accepted, 3u);
+    EXPECT_EQ(counters.open, 1u) << "the clients that gave up still hold their slots";
+    closesocket(waiting);
+}
