@@ -554,7 +554,8 @@ struct Options {
     bool socatAsked = false;
     bool relayBeforeAsked = false;
     bool verbose = false;
-    double soakSeconds = -1;  // -1: SoakSeconds times the scale
+    double soakSeconds = -1;     // -1: SoakSeconds times the scale
+    double connectSeconds = -1;  // -1: ConnectSeconds times the scale
     Sizes sizes;
 };
 
@@ -616,7 +617,7 @@ static bool ChooseCandidates(Options* options, const std::string& list) {
 static void PrintUsage() {
     std::fprintf(stderr,
                  "usage: relay_load [--bin DIR] [--relay-before EXE] [--quick | --scale F] [--candidates LIST]\n"
-                 "                  [--parts LIST] [--soak SECONDS] [--wine PATH] [--verbose]\n"
+                 "                  [--parts LIST] [--soak SECONDS] [--connect-seconds SECONDS] [--wine PATH] [--verbose]\n"
                  "  --bin DIR          folder with TessaronRelay.exe, bench_manager_host.exe, plain_forwarder.exe\n"
                  "  --relay-before EXE an earlier TessaronRelay.exe, measured as the relay-before candidate\n"
                  "  --quick            small sizes for a fast smoke run (scale 1/64)\n"
@@ -624,6 +625,7 @@ static void PrintUsage() {
                  "  --candidates LIST  comma-separated subset of direct,relay-before,relay,forwarder,socat\n"
                  "  --parts LIST       comma-separated subset of table,soak,head-of-line,failover\n"
                  "  --soak SECONDS     how long the soak runs for each candidate (default 40 times the scale)\n"
+                 "  --connect-seconds SECONDS  how long connections/s is measured (default 3 times the scale)\n"
                  "  --wine PATH        the wine binary (default $WINE, then /usr/lib/wine/wine64)\n"
                  "  --verbose          keep the output of wine and socat\n");
 }
@@ -645,6 +647,9 @@ static bool ParseOptions(int argc, char** argv, Options* options) {
             if (!ChooseNames(argv[++i], PartNames, PartKinds, options->parts, "part")) return false;
         } else if (option == "--relay-before" && hasValue) {
             options->relayBefore = argv[++i];
+        } else if (option == "--connect-seconds" && hasValue) {
+            options->connectSeconds = std::atof(argv[++i]);
+            if (!(options->connectSeconds > 0)) return false;
         } else if (option == "--soak" && hasValue) {
             options->soakSeconds = std::atof(argv[++i]);
             if (!(options->soakSeconds > 0)) return false;
@@ -667,6 +672,7 @@ static void CompleteOptions(Options* options) {
     options->socat = FindOnPath("socat");
     options->sizes = ScaledSizes(options->scale);
     if (options->soakSeconds < 0) options->soakSeconds = std::max(MinimumSoakSeconds, SoakSeconds * options->scale);
+    if (options->connectSeconds > 0) options->sizes.connectSeconds = options->connectSeconds;
 }
 
 // ---------------------------------------------------------------- candidates

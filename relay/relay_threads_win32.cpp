@@ -8,9 +8,11 @@ static const u_long LoopbackAddress = 0x7F000001;  // 127.0.0.1
 
 enum RelaySide { ClientSide, UpstreamSide };
 
-// A new client in slot i (its lock held): the slot is taken, the client's
-// socket reports to the slot's client-side event, and the first server of
-// its route starts. What the client sends meanwhile waits in its socket.
+// A new client in slot i (its lock held): the slot is taken and the first
+// server of its route starts. Until a server is connected, the client's
+// socket reports only its close (StartedServerConnected asks for the rest):
+// what it sends meanwhile waits in the socket, and no wake-up of the client
+// side comes for bytes that cannot go anywhere yet.
 static void ServeNewClient(int i, SOCKET client) {
     RelayConnection* slot = &Connections[i];
     if (!TakeSlot(i)) {
@@ -18,10 +20,12 @@ static void ServeNewClient(int i, SOCKET client) {
         return;
     }
     slot->clientSocket = client;
-    WSAEventSelect(client, ClientSideEvents[i], SlotEventMask);
     CountAccepted(Relay.statistics);
     PlanNewRoute(&slot->route);
+    unsigned use = slot->use;
     StartUpstream(i);
+    if (slot->inUse && slot->use == use && slot->upstreamSocket == INVALID_SOCKET)
+        WSAEventSelect(client, ClientSideEvents[i], FD_CLOSE);
 }
 
 // One client from the backlog, or INVALID_SOCKET; the listening socket may
@@ -206,12 +210,11 @@ static void ServeUpstreamSide(int i) {
             StartedServerFailed(i, k);
         } else {
             StartedServerConnected(i, k);
-            // The client's bytes go up; then whatever the server reported
-            // with its connect (an answer, a close).
-            if (RunStep(i, slot->clientSocket, s, &slot->clientChunk) && slot->upstreamSocket == s) {
-                happened.lNetworkEvents &= ~FD_CONNECT;
-                HandleRelayEvents(i, UpstreamSide, &happened);
-            }
+            // What the server reported with its connect: FD_WRITE sends the
+            // client's bytes (kept, or waiting in its socket), then an
+            // answer or a close.
+            happened.lNetworkEvents &= ~FD_CONNECT;
+            HandleRelayEvents(i, UpstreamSide, &happened);
             return;
         }
         if (!IsSameUse(i, use)) return;

@@ -149,6 +149,8 @@ void StartedServerConnected(int i, int server) {
     int canMove = CanMove(&slot->route);
     ReadyForServer(slot, canMove);
     if (!canMove) CommitRoute(&slot->route);
+    // The client's socket now reports all it has (its bytes, room to send).
+    WSAEventSelect(slot->clientSocket, ClientSideEvents[i], SlotEventMask);
 }
 
 void ConnectedServerGone(int i) {

@@ -21,7 +21,8 @@ void StartUpstream(int i);
 void StartedServerFailed(int i, int server);
 
 // The started server's connect completed: the connection runs on it from
-// now on, and the client's waiting (or kept) bytes go to it.
+// now on, its first step sends the client's waiting (or kept) bytes, and the
+// client's socket reports all its events.
 void StartedServerConnected(int i, int server);
 
 // The connection's server closed, reset or failed before its first byte
