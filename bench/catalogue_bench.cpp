@@ -9,6 +9,7 @@
 #include "catalogue_text.h"
 #include "manager/catalogue/catalogue_file.h"
 #include "manager/catalogue/proxy_catalogue.h"
+#include "manager/catalogue/server_texts.h"
 
 static const int Repeats = 5;
 
@@ -53,7 +54,7 @@ int main() {
         char address[64];
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, i % 2, i % 3});
+        servers.push_back(NewServer{address, TypeOfCode(i % 2), StatusOfCode(i % 3)});
     }
     std::vector<int> everyRow(manyRows), everySecondRow;
     for (int row = 0; row < manyRows; ++row) everyRow[row] = row;

@@ -106,11 +106,11 @@ static RunResult RunOnce(WebService* web) {
     HWND window = CreateMainWindow(&options);
     if (window == nullptr) return result;
     MainWindow* main = MainWindowOf(window);
-    main->service.host = web->Host();
+    main->models.service.host = web->Host();
     ShowWindow(window, SW_SHOWNORMAL);
     // "New" is the category shown, so the rows are painted as they arrive.
     HWND categories = GetDlgItem(window, IDC_CATEGORY_LIST);
-    ListView_SetItemState(categories, CategoryIndexOfSlot(&main->catalogue, NewSlot), LVIS_SELECTED | LVIS_FOCUSED,
+    ListView_SetItemState(categories, CategoryIndexOfSlot(&main->models.catalogue, NewSlot), LVIS_SELECTED | LVIS_FOCUSED,
                           LVIS_SELECTED | LVIS_FOCUSED);
     PaintNow(window);
     result.memoryBeforeMiB = PrivateMiB();
@@ -128,8 +128,8 @@ static RunResult RunOnce(WebService* web) {
     result.completeMs = watch.completeMs;
     result.memoryAfterMiB = PrivateMiB();
     result.whole = watch.state == CompleteText && watch.found == "New Proxies found: 100000" &&
-                   ListView_GetItemCount(CurrentServerList(main)) == ServerCount &&
-                   main->catalogue.lists[NewSlot].Count() == ServerCount;
+                   ListView_GetItemCount(CurrentServerList(&main->views, &main->models.catalogue)) == ServerCount &&
+                   main->models.catalogue.lists[NewSlot].Count() == ServerCount;
     DestroyMainWindow(window);
     return result;
 }

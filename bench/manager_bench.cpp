@@ -177,18 +177,18 @@ static double EmptyProgramMs() {
 // ---- the window in this process ----
 
 static void SelectCategory(MainWindow* main, int slot) {
-    int row = CategoryIndexOfSlot(&main->catalogue, slot);
-    ListView_SetItemState(main->categoryList, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    int row = CategoryIndexOfSlot(&main->models.catalogue, slot);
+    ListView_SetItemState(main->views.categoryList, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 static void ClickHeader(MainWindow* main, int column) {
     NMLISTVIEW click = {};
-    click.hdr.hwndFrom = CurrentServerList(main);
+    click.hdr.hwndFrom = CurrentServerList(&main->views, &main->models.catalogue);
     click.hdr.idFrom = IDC_SERVER_LIST;
     click.hdr.code = LVN_COLUMNCLICK;
     click.iItem = -1;
     click.iSubItem = column;
-    SendMessageA(main->window, WM_NOTIFY, IDC_SERVER_LIST, (LPARAM)&click);
+    SendMessageA(main->views.window, WM_NOTIFY, IDC_SERVER_LIST, (LPARAM)&click);
 }
 
 struct WindowTimes {
@@ -217,21 +217,21 @@ static bool MeasureWindowOnce(WindowTimes* times) {
     PaintNow(window);
     times->create.push_back(NowMs() - start);
     MainWindow* main = MainWindowOf(window);
-    bool whole = main->catalogue.lists[MyProxyServersSlot].Count() == ServerCount;
+    bool whole = main->models.catalogue.lists[MyProxyServersSlot].Count() == ServerCount;
 
     times->toNew.push_back(TimeStep(window, [&] { SelectCategory(main, NewSlot); }));
     times->toFull.push_back(TimeStep(window, [&] { SelectCategory(main, MyProxyServersSlot); }));
-    whole = whole && ListView_GetItemCount(CurrentServerList(main)) == ServerCount;
-    times->byAddress.push_back(TimeStep(window, [&] { ClickHeader(main, ServerAddress); }));
-    times->byAddressAgain.push_back(TimeStep(window, [&] { ClickHeader(main, ServerAddress); }));
-    times->byDelay.push_back(TimeStep(window, [&] { ClickHeader(main, ServerDelay); }));
-    times->byLastCheck.push_back(TimeStep(window, [&] { ClickHeader(main, ServerLastCheck); }));
-    ListView_SetItemState(CurrentServerList(main), -1, LVIS_SELECTED, LVIS_SELECTED);
-    times->allSelected.push_back(TimeStep(window, [&] { ClickHeader(main, ServerAddress); }));
-    HWND list = CurrentServerList(main);
+    whole = whole && ListView_GetItemCount(CurrentServerList(&main->views, &main->models.catalogue)) == ServerCount;
+    times->byAddress.push_back(TimeStep(window, [&] { ClickHeader(main, AddressColumn); }));
+    times->byAddressAgain.push_back(TimeStep(window, [&] { ClickHeader(main, AddressColumn); }));
+    times->byDelay.push_back(TimeStep(window, [&] { ClickHeader(main, DelayColumn); }));
+    times->byLastCheck.push_back(TimeStep(window, [&] { ClickHeader(main, LastCheckColumn); }));
+    ListView_SetItemState(CurrentServerList(&main->views, &main->models.catalogue), -1, LVIS_SELECTED, LVIS_SELECTED);
+    times->allSelected.push_back(TimeStep(window, [&] { ClickHeader(main, AddressColumn); }));
+    HWND list = CurrentServerList(&main->views, &main->models.catalogue);
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
     for (int row = 0; row < ServerCount; row += 10) ListView_SetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
-    times->tenthSelected.push_back(TimeStep(window, [&] { ClickHeader(main, ServerDelay); }));
+    times->tenthSelected.push_back(TimeStep(window, [&] { ClickHeader(main, DelayColumn); }));
     DestroyMainWindow(window);
     return whole;
 }

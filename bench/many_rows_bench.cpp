@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/window/main_window_win32.h"
 #include "window_timing.h"
@@ -26,7 +27,7 @@ static std::vector<NewServer> Servers(int count) {
     for (int i = 0; i < count; ++i) {
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, i % 2, i % 3});
+        servers.push_back(NewServer{address, TypeOfCode(i % 2), StatusOfCode(i % 3)});
     }
     return servers;
 }
@@ -53,16 +54,16 @@ public:
     ~Window() { DestroyMainWindow(window); }
 
     void Fill(const std::vector<NewServer>& servers) {
-        main->catalogue.lists[MyProxyServersSlot].Clear();
-        main->catalogue.lists[NewSlot].Clear();
-        main->catalogueView.ServerListReset(MyProxyServersSlot);
-        main->catalogueView.ServerListReset(NewSlot);
-        AddServerRows(&main->catalogue, MyProxyServersSlot, servers);
-        RefreshCategoryLabels(&main->catalogue);
+        main->models.catalogue.lists[MyProxyServersSlot].Clear();
+        main->models.catalogue.lists[NewSlot].Clear();
+        main->views.catalogueView.ServerListReset(MyProxyServersSlot);
+        main->views.catalogueView.ServerListReset(NewSlot);
+        AddServerRows(&main->models.catalogue, MyProxyServersSlot, servers);
+        RefreshCategoryLabels(&main->models.catalogue);
         PaintNow(window);
     }
-    HWND List() { return CurrentServerList(main); }
-    int Rows(int slot) { return main->catalogue.lists[slot].Count(); }
+    HWND List() { return CurrentServerList(&main->views, &main->models.catalogue); }
+    int Rows(int slot) { return main->models.catalogue.lists[slot].Count(); }
 
     // Ctrl+A as the keyboard gives it to the focused list.
     void SelectAll() {
@@ -142,8 +143,8 @@ int main() {
         // The target's selection no longer names the same servers once its
         // rows change: it is cleared while the list is hidden.
         window.Fill(servers);
-        HWND target = window.main->serverLists[NewSlot];
-        AddServerRows(&window.main->catalogue, NewSlot, std::vector<NewServer>(servers.begin() + 1, servers.end()));
+        HWND target = window.main->views.serverLists[NewSlot];
+        AddServerRows(&window.main->models.catalogue, NewSlot, std::vector<NewServer>(servers.begin() + 1, servers.end()));
         SelectEveryRow(target, 1);
         ListView_SetItemState(target, 0, 0, LVIS_SELECTED);
         PaintNow(window.window);

@@ -31,7 +31,9 @@
 
 #include "linux_proc.h"
 #include "manager/catalogue/catalogue_texts.h"
+#include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
+#include "manager/testing/probe_engine_seams_win32.h"
 #include "manager/testing/probe_rules.h"
 #include "manager/window/main_window_win32.h"
 #include "manager/window/window_thread_win32.h"
@@ -142,7 +144,7 @@ static std::vector<NewServer> FarmServers(FarmSet set, int count, Expected* expe
     std::vector<NewServer> servers;
     for (int server = 0; server < count; ++server) {
         FarmKind kind = FarmKindOf(set, server);
-        servers.push_back(NewServer{FarmAddress(set, server), Http, StatusCodeUntested});
+        servers.push_back(NewServer{FarmAddress(set, server), Http, StatusUntested});
         expected->servers += 1;
         expected->alive += kind == FarmAlive;
         expected->kinds[kind] += 1;
@@ -155,12 +157,12 @@ static std::vector<NewServer> FarmServers(FarmSet set, int count, Expected* expe
 static std::vector<NewServer> CloseServers(Expected* expected) {
     std::vector<NewServer> servers;
     servers.reserve(CloseServerCount);
-    servers.push_back(NewServer{FarmAddress(FarmAnsweringSet, 0), Http, StatusCodeUntested});
+    servers.push_back(NewServer{FarmAddress(FarmAnsweringSet, 0), Http, StatusUntested});
     char address[64];
     for (int i = 1; i < CloseServerCount; ++i) {
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, Http, i % 2 == 1 ? StatusCodeDead : StatusCodeUntested});
+        servers.push_back(NewServer{address, Http, i % 2 == 1 ? StatusDead : StatusUntested});
     }
     expected->servers = 1;
     expected->alive = 1;
@@ -247,7 +249,7 @@ static CpuMark MarkCpu(Observation* observation) {
 
 static DWORD WINAPI SampleSlots(void* argument) {
     Observation* observation = (Observation*)argument;
-    ProbeEngine* engine = observation->main->probeEngine;
+    ProbeEngine* engine = observation->main->workers.probeEngine;
     while (!observation->stop) {
         observation->samples.push_back(Sample{NowMs(), ArmedProbeCount(engine)});
         Sleep(observation->plan.sampleMs);
@@ -259,7 +261,7 @@ static DWORD WINAPI SampleSlots(void* argument) {
 // takes to answer a message while the run goes on.
 static DWORD WINAPI PingWindow(void* argument) {
     Observation* observation = (Observation*)argument;
-    HWND window = observation->main->window;
+    HWND window = observation->main->views.window;
     while (!observation->stop && !observation->closing) {
         double start = NowMs();
         DWORD_PTR result = 0;
@@ -304,7 +306,7 @@ static void CopyBatchThread(void* argument) {
 
 static void ReadProgress(void* argument) {
     Observation* observation = (Observation*)argument;
-    const TestRun& run = observation->main->testRun;
+    const TestRun& run = observation->main->models.testRun;
     observation->tested = run.tested;
     observation->alive = run.alive;
     observation->dead = run.dead;
@@ -313,14 +315,13 @@ static void ReadProgress(void* argument) {
 // Before the closing moves the dead rows (and empties their delays).
 static void ReadVerdictRows(void* argument) {
     Observation* observation = (Observation*)argument;
-    const TestRun& run = observation->main->testRun;
+    const TestRun& run = observation->main->models.testRun;
     const ServerList& list = run.catalogue->lists[run.slot];
     for (const ProbeTarget& target : run.targets) {
         const ProxyServer& server = list.Row(target.row);
-        const std::string& delay = server.text[ServerDelay];
-        if (!delay.empty()) observation->delays.push_back(atoi(delay.c_str()));
-        FarmKind kind = FarmKindOfAddress(server.text[ServerAddress]);
-        if ((kind == FarmAlive || kind == FarmDead) && delay.empty()) observation->answersTimedOut += 1;
+        if (server.delay != NoDelay) observation->delays.push_back(server.delay);
+        FarmKind kind = FarmKindOfAddress(server.address);
+        if ((kind == FarmAlive || kind == FarmDead) && server.delay == NoDelay) observation->answersTimedOut += 1;
     }
 }
 
@@ -342,7 +343,7 @@ static std::string ProgressText(HWND dialog) {
 // dialog.
 static DWORD WINAPI WatchRun(void* argument) {
     Observation* observation = (Observation*)argument;
-    HWND window = observation->main->window;
+    HWND window = observation->main->views.window;
     double giveUp = NowMs() + GiveUpMs;
     DialogSearch search = {window, nullptr};
     while (search.found == nullptr && NowMs() < giveUp) {
@@ -443,31 +444,31 @@ public:
     // The servers in the category, shown and all selected.
     void Fill(int slot, const std::vector<NewServer>& servers, bool selectAll) {
         for (int list = 0; list < CategorySlotCount; ++list) {
-            if (main->catalogue.lists[list].Count() == 0) continue;
-            main->catalogue.lists[list].Clear();
-            main->catalogueView.ServerListReset(list);
+            if (main->models.catalogue.lists[list].Count() == 0) continue;
+            main->models.catalogue.lists[list].Clear();
+            main->views.catalogueView.ServerListReset(list);
         }
-        AddServerRows(&main->catalogue, slot, servers);
-        RefreshCategoryLabels(&main->catalogue);
+        AddServerRows(&main->models.catalogue, slot, servers);
+        RefreshCategoryLabels(&main->models.catalogue);
         ShowCategory(slot);
         if (selectAll) SelectEveryRow(List(), 1);
         PaintNow(window);
     }
     void ShowCategory(int slot) {
         HWND categories = GetDlgItem(window, IDC_CATEGORY_LIST);
-        int row = CategoryIndexOfSlot(&main->catalogue, slot);
+        int row = CategoryIndexOfSlot(&main->models.catalogue, slot);
         ListView_SetItemState(categories, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         PaintNow(window);
     }
-    HWND List() { return CurrentServerList(main); }
-    int Rows(int slot) { return main->catalogue.lists[slot].Count(); }
+    HWND List() { return CurrentServerList(&main->views, &main->models.catalogue); }
+    int Rows(int slot) { return main->models.catalogue.lists[slot].Count(); }
 
     // Test Server over the selected rows of the shown category, until every
     // verdict is in and the dialog is closed.
     RunFigures Test(const Expected& expected, const RunPlan& plan) {
-        main->testing.probes = plan.probes;
-        main->testing.timeoutSeconds = plan.timeoutSeconds;
-        main->probeTickMilliseconds = plan.tickMs;
+        main->models.testSettings.probes = plan.probes;
+        main->models.testSettings.timeoutSeconds = plan.timeoutSeconds;
+        main->seams.probeTickMilliseconds = plan.tickMs;
         FarmCommand("reset");
         Observation observation;
         observation.main = main;
@@ -580,7 +581,7 @@ static std::vector<Cost> MeasureCosts(Window* window) {
     std::vector<int> rows;
     for (int row = 0; row < expected.servers; ++row) rows.push_back(row);
     TestRun run;
-    OpenTestRun(&run, &window->main->catalogue, rows, window->main->testing);
+    OpenTestRun(&run, &window->main->models.catalogue, rows, window->main->models.testSettings);
     HWND list = window->List();
     // The first rows are the ones shown: the dearest case.
     costs.push_back(TimeSteps("a shown row marked Testing (MarkRowTesting) and repainted", [&](int i) {

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (server.address.size() > (size_t)RowTextSize - 1) __builtin_trap();
         if (server.address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) __builtin_trap();
         if (server.address.find(':') == std::string::npos) __builtin_trap();
-        if (server.typeFlag != Http && server.typeFlag != Socks) __builtin_trap();
-        if (server.statusCode != StatusCodeUntested) __builtin_trap();
+        if (server.type != Http && server.type != Socks) __builtin_trap();
+        if (server.status != StatusUntested) __builtin_trap();
     }
 
     // The text ends at its first NUL: what follows changes nothing.

@@ -21,7 +21,7 @@ static void FeedCopy(ServerImport* import, const uint8_t* data, size_t size) {
 static bool SameServers(const std::vector<NewServer>& a, const std::vector<NewServer>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].address != b[i].address || a[i].typeFlag != b[i].typeFlag || a[i].statusCode != b[i].statusCode)
+        if (a[i].address != b[i].address || a[i].type != b[i].type || a[i].status != b[i].status)
             return false;
     }
     return true;
@@ -49,7 +49,7 @@ static bool IsWellFormed(const NewServer& server) {
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
     long value = std::strtol(port.c_str(), nullptr, 10);
     if (value < 1 || value > 65535) return false;
-    return (server.typeFlag == Http || server.typeFlag == Socks) && server.statusCode == StatusCodeUntested;
+    return (server.type == Http || server.type == Socks) && server.status == StatusUntested;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitCatalogue(&catalogue, nullptr);
     for (const NewServer& server : whole.Servers()) {
         if (!IsWellFormed(server)) __builtin_trap();
-        if (AddServerRow(&catalogue, NewSlot, server.address.c_str(), server.typeFlag, server.statusCode) == AddInvalid)
+        if (AddServerRow(&catalogue, NewSlot, server.address.c_str(), server.type, server.status) == AddInvalid)
             __builtin_trap();
     }
     return 0;

@@ -7,9 +7,10 @@
 #include "../../shared/number_text.h"
 #include "../../shared/row_text.h"
 #include "catalogue_texts.h"
+#include "settings_sections.h"
+#include "server_texts.h"
 
-const char* const CategoriesSection = "categories";
-const char* const CategoryKeyFormat = "cat%d";
+static const char* const CategoryKeyFormat = "cat%d";
 
 static const char FieldSeparator = ';';
 static const int FieldCount = 6;
@@ -37,12 +38,15 @@ static void ReadServerLine(ProxyCatalogue* catalogue, const char* line, size_t l
     if (SplitFields(line, length, fields) < FieldCount) return;
     int slot = ReadNumber(fields[FieldSlot].c_str());
     if (slot < 0 || slot >= CategorySlotCount) return;
-    int row = AddServerRow(catalogue, slot, fields[FieldAddress].c_str(), ReadNumber(fields[FieldType].c_str()),
-                           ReadNumber(fields[FieldStatus].c_str()));
+    int row = AddServerRow(catalogue, slot, fields[FieldAddress].c_str(),
+                           TypeOfCode(ReadNumber(fields[FieldType].c_str())),
+                           StatusOfCode(ReadNumber(fields[FieldStatus].c_str())));
     if (slot < UserSlotCount) catalogue->slotInUse[slot] = 1;
     if (row >= 0) {
-        SetServerText(catalogue, slot, row, ServerDelay, fields[FieldDelay].c_str());
-        SetServerText(catalogue, slot, row, ServerLastCheck, fields[FieldLastCheck].c_str());
+        ProxyServer& server = catalogue->lists[slot].Edit(row);
+        ReadDelayField(fields[FieldDelay].c_str(), &server);
+        ReadLastCheckField(fields[FieldLastCheck].c_str(), &server);
+        if (catalogue->observer != nullptr) catalogue->observer->ServerChanged(slot, row);
     }
 }
 
@@ -120,29 +124,20 @@ void ReadCatalogue(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueS
         if (catalogue->lists[slot].Count() != countBefore[slot]) observer->ServerListReset(slot);
 }
 
-static const char* TypeCode(const std::string& type) { return type == TypeHttpText ? "0" : "1"; }
-
-static const char* StatusCodeText(const std::string& status) {
-    if (status == StatusUntestedText || status == StatusTestingText) return "0";
-    if (status == StatusDeadText) return "1";
-    if (status == StatusAliveText) return "2";
-    return "";
-}
-
 static void FormatList(const ServerList& list, int slot, std::string* text) {
     char slotText[16];
     std::snprintf(slotText, sizeof slotText, "%d", slot);
     for (int row = 0; row < list.Count(); ++row) {
         const ProxyServer& server = list.Row(row);
-        *text += server.text[ServerAddress];
+        *text += server.address;
         *text += FieldSeparator;
-        *text += TypeCode(server.text[ServerTypeColumn]);
+        *text += TypeCodeText(server.type);
         *text += FieldSeparator;
-        *text += StatusCodeText(server.text[ServerStatus]);
+        *text += StatusCodeText(server.status);
         *text += FieldSeparator;
-        *text += server.text[ServerDelay];
+        *text += DelayText(server);
         *text += FieldSeparator;
-        *text += server.text[ServerLastCheck];
+        *text += LastCheckText(server);
         *text += FieldSeparator;
         *text += slotText;
         *text += LineEnd;

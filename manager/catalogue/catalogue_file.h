@@ -46,5 +46,3 @@ std::string FormatCatalogueText(const ProxyCatalogue* catalogue);
 std::string StoredCategoryText(const ProxyCatalogue* catalogue, const Category& category);
 std::string StoredCategoryName(const char* stored);
 
-extern const char* const CategoriesSection;
-extern const char* const CategoryKeyFormat;  // "cat%d"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "../../shared/address_text.h"
 #include "../../shared/number_text.h"
 #include "catalogue_texts.h"
+#include "server_texts.h"
 
 static CatalogueObserver NoObserver;
 
@@ -33,20 +33,10 @@ int IsBuiltInSlot(int slot) { return slot >= UserSlotCount && slot < CategorySlo
 
 int FitsCatalogueFile(const char* address) { return std::strpbrk(address, ";\r\n") == nullptr; }
 
-static const char* TypeText(int typeFlag) { return typeFlag == Http ? TypeHttpText : TypeSocksText; }
-
-static const char* StatusText(int statusCode) {
-    switch (statusCode) {
-    case StatusCodeUntested: return StatusUntestedText;
-    case StatusCodeDead: return StatusDeadText;
-    case StatusCodeAlive: return StatusAliveText;
-    default: return "";
-    }
-}
-
 // AddServerRow without telling the view: the bulk operations announce
 // their lists once, at the end.
-static int AppendServer(ProxyCatalogue* catalogue, int slot, std::string address, int typeFlag, int statusCode) {
+static int AppendServer(ProxyCatalogue* catalogue, int slot, std::string address, ServerType type,
+                        ServerStatus status) {
     if (!IsValidSlot(slot)) return AddInvalid;
     // A row holds a C text of at most 255 characters.
     address.resize(std::min(std::strlen(address.c_str()), (size_t)RowTextSize - 1));
@@ -54,16 +44,15 @@ static int AppendServer(ProxyCatalogue* catalogue, int slot, std::string address
     if (colon == nullptr || ReadNumber(colon + 1) == 0 || !FitsCatalogueFile(address.c_str())) return AddInvalid;
 
     ProxyServer server;
-    server.text[ServerAddress] = std::move(address);
-    server.text[ServerTypeColumn] = TypeText(typeFlag);
-    server.text[ServerStatus] = StatusText(statusCode);
-    server.icon = StatusIcon(server.text[ServerStatus].c_str());
+    server.address = std::move(address);
+    server.type = type;
+    server.status = status;
     int row = catalogue->lists[slot].AppendNew(std::move(server));
     return row >= 0 ? row : AddDuplicate;
 }
 
-int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, int typeFlag, int statusCode) {
-    int row = AppendServer(catalogue, slot, address, typeFlag, statusCode);
+int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status) {
+    int row = AppendServer(catalogue, slot, address, type, status);
     if (row >= 0) Observer(catalogue)->ServerInserted(slot, row);
     return row;
 }
@@ -73,30 +62,36 @@ int AddServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<NewServ
     int added = 0;
     catalogue->lists[slot].Reserve((int)servers.size());
     for (const NewServer& server : servers) {
-        if (AppendServer(catalogue, slot, server.address, server.typeFlag, server.statusCode) >= 0) ++added;
+        if (AppendServer(catalogue, slot, server.address, server.type, server.status) >= 0) ++added;
     }
     if (added > 0) Observer(catalogue)->ServerListReset(slot);
     return added;
 }
 
-void RefreshStatusIcon(ProxyCatalogue* catalogue, int slot, int row) {
-    ServerList& list = catalogue->lists[slot];
-    list.SetIcon(row, StatusIcon(list.Row(row).text[ServerStatus].c_str()));
+void SetServerStatus(ProxyCatalogue* catalogue, int slot, int row, ServerStatus status) {
+    catalogue->lists[slot].Edit(row).status = status;
     Observer(catalogue)->ServerChanged(slot, row);
 }
 
-void SetServerText(ProxyCatalogue* catalogue, int slot, int row, int column, const char* text) {
-    catalogue->lists[slot].SetText(row, column, text);
-    if (column == ServerStatus) {
-        RefreshStatusIcon(catalogue, slot, row);
-    } else {
-        Observer(catalogue)->ServerChanged(slot, row);
-    }
+void SetServerDelay(ProxyCatalogue* catalogue, int slot, int row, int delay) {
+    ProxyServer& server = catalogue->lists[slot].Edit(row);
+    server.delay = delay < 0 ? NoDelay : delay;
+    server.delayAsWritten.clear();
+    Observer(catalogue)->ServerChanged(slot, row);
 }
 
-void RemoveServerRow(ProxyCatalogue* catalogue, int slot, int row) {
-    catalogue->lists[slot].Remove(row);
-    Observer(catalogue)->ServerRemoved(slot, row);
+void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const CheckTime& time) {
+    ProxyServer& server = catalogue->lists[slot].Edit(row);
+    server.lastCheck = time;
+    server.lastCheckAsWritten.clear();
+    Observer(catalogue)->ServerChanged(slot, row);
+}
+
+void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type) {
+    ServerList& list = catalogue->lists[slot];
+    list.SetAddress(row, address);
+    list.Edit(row).type = type;
+    Observer(catalogue)->ServerChanged(slot, row);
 }
 
 // The rows that exist, ascending, each once.
@@ -133,28 +128,10 @@ void RefreshCategoryLabels(ProxyCatalogue* catalogue) {
     }
 }
 
-// A moved server keeps its type and its status; a row under test arrives
-// as Untested.
-static int MovedTypeFlag(const ProxyServer& server) {
-    return EqualIgnoringCase(server.text[ServerTypeColumn].c_str(), "http") ? Http : Socks;
-}
-
-static int MovedStatusCode(const ProxyServer& server) {
-    const char* status = server.text[ServerStatus].c_str();
-    if (EqualIgnoringCase(status, "alive")) return StatusCodeAlive;
-    if (EqualIgnoringCase(status, "dead")) return StatusCodeDead;
-    return StatusCodeUntested;
-}
-
-void MoveServerToCategory(ProxyCatalogue* catalogue, int row, int targetSlot) {
-    int source = catalogue->currentSlot;
-    if (targetSlot == source || !IsValidSlot(targetSlot)) return;
-    const ProxyServer& server = catalogue->lists[source].Row(row);
-    std::string address = server.text[ServerAddress];
-    int typeFlag = MovedTypeFlag(server);
-    int statusCode = MovedStatusCode(server);
-    RemoveServerRow(catalogue, source, row);
-    AddServerRow(catalogue, targetSlot, address.c_str(), typeFlag, statusCode);
+// A moved server keeps its status, Alive or Dead; any other (a row under
+// test, a status a file gave in an unknown code) arrives as Untested.
+static ServerStatus MovedStatus(const ProxyServer& server) {
+    return server.status == StatusAlive || server.status == StatusDead ? server.status : StatusUntested;
 }
 
 void MoveServersToCategory(ProxyCatalogue* catalogue, const std::vector<int>& rows, int targetSlot) {
@@ -168,7 +145,7 @@ void MoveServersToCategory(ProxyCatalogue* catalogue, const std::vector<int>& ro
     target.Reserve((int)moved.size());
     for (int row : moved) {
         const ProxyServer& server = from.Row(row);
-        AppendServer(catalogue, targetSlot, server.text[ServerAddress], MovedTypeFlag(server), MovedStatusCode(server));
+        AppendServer(catalogue, targetSlot, server.address, server.type, MovedStatus(server));
     }
     catalogue->lists[source].RemoveRows(moved);
     Observer(catalogue)->ServerListReset(source);

@@ -37,7 +37,6 @@ class CatalogueObserver {
 public:
     virtual ~CatalogueObserver() {}
     virtual void ServerInserted(int slot, int row) {}
-    virtual void ServerRemoved(int slot, int row) {}
     virtual void ServerChanged(int slot, int row) {}
     virtual void ServerListReset(int slot) {}  // many rows at once: added, removed or reordered
     virtual void CategoryInserted(int index) {}
@@ -62,20 +61,21 @@ void InitCatalogue(ProxyCatalogue* catalogue, CatalogueObserver* observer);
 // are ';'-separated fields: it holds no ';', CR or LF.
 int FitsCatalogueFile(const char* address);
 
-// Appends a server to a slot's list. Returns the new row's index, or
-// AddInvalid (no ':', a port part that reads as 0, or an address holding
-// ';', CR or LF, which the catalogue file cannot carry), or AddDuplicate (the
-// list holds the address already, letter case ignored).
-int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, int typeFlag, int statusCode);
+// Appends a server to a slot's list, its delay and last check empty.
+// Returns the new row's index, or AddInvalid (no ':', a port part that reads
+// as 0, or an address holding ';', CR or LF, which the catalogue file cannot
+// carry), or AddDuplicate (the list holds the address already, letter case
+// ignored). The address is cut to 255 characters.
+int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status);
 
-// Sets a row's icon from its status text.
-void RefreshStatusIcon(ProxyCatalogue* catalogue, int slot, int row);
-
-// Sets one text of a row (cut to 255 characters); a status change also
-// refreshes the icon.
-void SetServerText(ProxyCatalogue* catalogue, int slot, int row, int column, const char* text);
-
-void RemoveServerRow(ProxyCatalogue* catalogue, int slot, int row);
+// A row's fields, each change told to the view. A delay or last check set
+// here replaces one a file gave as written.
+void SetServerStatus(ProxyCatalogue* catalogue, int slot, int row, ServerStatus status);
+void SetServerDelay(ProxyCatalogue* catalogue, int slot, int row, int delay);  // NoDelay empties it
+void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const CheckTime& time);
+// The Edit Server dialog's result: a new address (cut to 255 characters,
+// not checked against the list) and type; status, delay and last check stay.
+void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type);
 
 // Operations over many rows: one pass over the list and one ServerListReset
 // for each list whose rows changed, with the outcome of the same rows
@@ -85,17 +85,20 @@ void RemoveServerRow(ProxyCatalogue* catalogue, int slot, int row);
 // A server as AddServerRow takes it.
 struct NewServer {
     std::string address;
-    int typeFlag;
-    int statusCode;
+    ServerType type;
+    ServerStatus status;
 };
 
 // AddServerRow for each server, in order; returns how many rows were added.
 int AddServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<NewServer>& servers);
 // Deletes the rows; the others keep their order.
 void RemoveServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<int>& rows);
-// MoveServerToCategory for the rows of the current list: they arrive in the
-// order in which they stood; a row whose address the target holds already
-// (or met earlier in the same move) is dropped from the source.
+// Moves the rows of the current list to the target slot's list, each as
+// MoveServerToCategory moves one row: status kept (a row under test, or of
+// an unknown status, arrives Untested), delay and last check emptied. They
+// arrive in the order in which they stood; a row whose address the target
+// holds already (or met earlier in the same move) is dropped from the
+// source. Nothing happens for the current list itself.
 void MoveServersToCategory(ProxyCatalogue* catalogue, const std::vector<int>& rows, int targetSlot);
 
 // Every label shows its list's row count now: "name(count)".
@@ -105,11 +108,6 @@ void RefreshCategoryLabels(ProxyCatalogue* catalogue);
 // the count of the last refresh (the name alone before it), cut to 255
 // characters.
 std::string CategoryLabel(const Category& category);
-
-// Moves a row of the current list to the target slot's list: status kept,
-// delay and last check emptied. A target that holds the address already
-// keeps its own row; the moved one is gone.
-void MoveServerToCategory(ProxyCatalogue* catalogue, int row, int targetSlot);
 
 // Takes the lowest free user slot; with all 16 taken nothing is added.
 void AddCategory(ProxyCatalogue* catalogue, const char* name);

@@ -5,13 +5,6 @@
 #include <utility>
 
 #include "../../shared/address_text.h"
-#include "catalogue_texts.h"
-
-int StatusIcon(const char* status) {
-    if (std::strcmp(status, StatusAliveText) == 0) return ImageAlive;
-    if (std::strcmp(status, StatusDeadText) == 0) return ImageDead;
-    return ImageOther;
-}
 
 // The table stays at most half full.
 static const size_t SmallestTable = 16;
@@ -38,13 +31,13 @@ int ServerList::FindAddress(const std::string& address) const {
     for (size_t place = AddressHash(address) & mask;; place = (place + 1) & mask) {
         int row = table[place];
         if (row < 0) return -1;
-        if (EqualIgnoringCase(rows[row].text[ServerAddress].c_str(), address.c_str())) return row;
+        if (EqualIgnoringCase(rows[row].address.c_str(), address.c_str())) return row;
     }
 }
 
 void ServerList::IndexRow(int row) {
     size_t mask = table.size() - 1;
-    size_t place = AddressHash(rows[row].text[ServerAddress]) & mask;
+    size_t place = AddressHash(rows[row].address) & mask;
     while (table[place] >= 0) place = (place + 1) & mask;
     table[place] = row;
 }
@@ -57,7 +50,7 @@ void ServerList::Rebuild(size_t capacity) {
 int ServerList::ContainsAddress(const char* address) const { return FindAddress(RowText(address)) >= 0; }
 
 int ServerList::AppendNew(ProxyServer&& server) {
-    if (FindAddress(server.text[ServerAddress]) >= 0) return -1;
+    if (FindAddress(server.address) >= 0) return -1;
     rows.push_back(std::move(server));
     if (table.size() < 2 * rows.size()) Rebuild(rows.size());
     else IndexRow((int)rows.size() - 1);
@@ -69,11 +62,6 @@ void ServerList::Reserve(int more) {
     size_t wanted = rows.size() + (size_t)more;
     rows.reserve(wanted);
     if (table.size() < 2 * wanted) Rebuild(wanted);
-}
-
-void ServerList::Remove(int row) {
-    rows.erase(rows.begin() + row);
-    Rebuild(rows.size());
 }
 
 void ServerList::RemoveRows(const std::vector<int>& ascendingRows) {
@@ -91,9 +79,9 @@ void ServerList::RemoveRows(const std::vector<int>& ascendingRows) {
     Rebuild(rows.size());
 }
 
-void ServerList::SetText(int row, int column, const char* text) {
-    rows[row].text[column] = RowText(text);
-    if (column == ServerAddress) Rebuild(rows.size());
+void ServerList::SetAddress(int row, const char* address) {
+    rows[row].address = RowText(address);
+    Rebuild(rows.size());
 }
 
 void ServerList::Clear() {

@@ -8,23 +8,38 @@
 
 enum ServerType { Http = 0, Socks = 1 };
 
-// Stored status codes; Testing is stored as Untested.
-enum StatusCode { StatusCodeUntested = 0, StatusCodeDead = 1, StatusCodeAlive = 2 };
+// What the last probe found. StatusUnknown is a status a hand-edited
+// catalogue file gave in a code other than 0, 1, 2: it shows empty and is
+// stored empty.
+enum ServerStatus { StatusUntested, StatusTesting, StatusAlive, StatusDead, StatusUnknown };
 
-// The five columns of a server row, in display and file order.
-enum ServerColumn { ServerAddress, ServerTypeColumn, ServerStatus, ServerDelay, ServerLastCheck, ServerColumnCount };
-
-// Images of the status icon list.
-enum StatusImage { ImageAlive = 0, ImageDead = 1, ImageOther = 2 };
-
-struct ProxyServer {
-    std::string text[ServerColumnCount];
-    int icon;
+// The local time of a verdict, to the minute.
+struct CheckTime {
+    int year, month, day, hour, minute;
 };
 
-// The icon for a status text: 0 for "Alive", 1 for "Dead", 2 for any other
-// text (exact comparisons).
-int StatusIcon(const char* status);
+// A delay of none: no reply bytes came, or the server was never probed.
+const int NoDelay = -1;
+
+// A server: its address as entered or loaded, its type and status, the
+// delay of its last probe's first reply bytes, and the time of its last
+// verdict.
+struct ProxyServer {
+    std::string address;
+    ServerType type = Http;
+    ServerStatus status = StatusUntested;
+    int delay = NoDelay;           // milliseconds
+    CheckTime lastCheck = {};      // year 0: none
+    // A hand-edited catalogue file's delay or last check that is none of the
+    // values above as the manager writes them ("0120", "soon"): kept as
+    // written, so that it shows and is saved unchanged until a probe writes
+    // the field. Empty otherwise.
+    std::string delayAsWritten;
+    std::string lastCheckAsWritten;
+};
+
+// The five columns of a server row, in display and file order.
+enum ServerColumn { AddressColumn, TypeColumn, StatusColumn, DelayColumn, LastCheckColumn, ServerColumnCount };
 
 // The rows of one category slot, in order, with an index of their addresses
 // (letter case ignored) so that duplicate checks do not scan the list. The
@@ -35,6 +50,8 @@ class ServerList {
 public:
     int Count() const { return (int)rows.size(); }
     const ProxyServer& Row(int row) const { return rows[row]; }
+    // A row's fields but its address, which only SetAddress changes.
+    ProxyServer& Edit(int row) { return rows[row]; }
     int ContainsAddress(const char* address) const;
     // Appends a server whose address the list does not hold yet (letter case
     // ignored); -1 when it does, and nothing changes.
@@ -42,12 +59,10 @@ public:
     // Makes room for more rows, so that a long run of appends does not
     // copy the list again and again.
     void Reserve(int more);
-    void Remove(int row);
     // Removes the given rows (ascending, each once, all in range) in one
     // pass; the others keep their order.
     void RemoveRows(const std::vector<int>& ascendingRows);
-    void SetText(int row, int column, const char* text);
-    void SetIcon(int row, int icon) { rows[row].icon = icon; }
+    void SetAddress(int row, const char* address);
     void Clear();
     // Puts the rows into a new order: order[i] is the old index of new row i.
     void Reorder(const std::vector<int>& order);

@@ -15,7 +15,7 @@ static const size_t MostAddressLength = RowTextSize - 1;
 
 struct Scheme {
     const char* text;  // lower case
-    int typeFlag;
+    ServerType type;
 };
 
 static const char SocksFiveScheme[] = "socks5://";  // the longest
@@ -36,15 +36,15 @@ static int IsHostCharacter(char c) {
 
 // The length of the scheme the text starts with, letter case ignored, and
 // its type; 0 and Http without one.
-static size_t SchemeLength(const char* text, size_t length, int* typeFlag) {
-    *typeFlag = Http;
+static size_t SchemeLength(const char* text, size_t length, ServerType* type) {
+    *type = Http;
     for (const Scheme& scheme : Schemes) {
         size_t size = std::strlen(scheme.text);
         if (length < size) continue;
         size_t i = 0;
         while (i < size && LowerAscii(text[i]) == scheme.text[i]) ++i;
         if (i < size) continue;
-        *typeFlag = scheme.typeFlag;
+        *type = scheme.type;
         return size;
     }
     return 0;
@@ -78,8 +78,8 @@ int ReadImportLine(const char* line, size_t length, NewServer* server) {
         ++line;
         --length;
     }
-    int typeFlag;
-    size_t scheme = SchemeLength(line, length, &typeFlag);
+    ServerType type;
+    size_t scheme = SchemeLength(line, length, &type);
     const char* host = line + scheme;
     length -= scheme;
     size_t hostLength = HostLength(host, length);
@@ -88,8 +88,8 @@ int ReadImportLine(const char* line, size_t length, NewServer* server) {
     size_t portLength = PortLength(host + portStart, length - portStart);
     if (portLength == 0 || portStart + portLength > MostAddressLength) return 0;
     server->address.assign(host, portStart + portLength);
-    server->typeFlag = typeFlag;
-    server->statusCode = StatusCodeUntested;
+    server->type = type;
+    server->status = StatusUntested;
     return 1;
 }
 

@@ -5,11 +5,7 @@
 
 #include "../../shared/port_table.h"
 #include "catalogue_texts.h"
-
-static const char* const WindowSection = "window";
-static const char* const MainSection = "main";
-static const char* const NetworkSection = "network";
-static const char* const PortSectionFormat = "port%d";
+#include "settings_sections.h"
 
 static const char* const LeftKey = "left";
 static const char* const TopKey = "top";
@@ -73,9 +69,9 @@ void LoadState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStora
                ManagerStateAccess* manager, ManagerFlags* flags) {
     ReadCatalogue(catalogue, settings, storage);
     flags->autorun = settings->ReadInt(MainSection, AutorunKey, 1);
-    flags->acceptLocal = settings->ReadInt(NetworkSection, AcceptLocalKey, 1);
+    flags->localOnly = settings->ReadInt(NetworkSection, AcceptLocalKey, 1);
     // Any nonzero value is local-only, as Preferences shows it.
-    manager->SetLocalOnly(flags->acceptLocal != 0 ? 1 : 0);
+    manager->SetLocalOnly(flags->localOnly != 0 ? 1 : 0);
     manager->SetAutorun(flags->autorun);
     LoadMappedPorts(settings, manager);
     LoadWindowPlacement(settings, manager);
@@ -91,7 +87,7 @@ void SaveState(const ProxyCatalogue* catalogue, ProfileStore* settings, Catalogu
         WriteInt(settings, WindowSection, HeightKey, rect.height);
     }
     WriteInt(settings, MainSection, AutorunKey, flags->autorun);
-    WriteInt(settings, NetworkSection, AcceptLocalKey, flags->acceptLocal);
+    WriteInt(settings, NetworkSection, AcceptLocalKey, flags->localOnly);
     WriteInt(settings, WindowSection, SplitterTopKey, manager->SplitterTop());
     WriteInt(settings, WindowSection, SplitterLeftKey, manager->SplitterLeft());
     int count = manager->MappedPortCount();

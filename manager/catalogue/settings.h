@@ -54,7 +54,7 @@ public:
 // The two preferences the manager holds in memory between load and save.
 struct ManagerFlags {
     int autorun;
-    int acceptLocal;
+    int localOnly;  // relays serve only clients of this computer ("acceptfromlocalcomputer")
 };
 
 const int DefaultWindowWidth = 600;

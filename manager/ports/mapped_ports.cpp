@@ -8,10 +8,30 @@
 
 static PortListObserver NoObserver;
 
-int PortStatusIcon(const char* status) {
-    if (std::strcmp(status, PortEnabledText) == 0) return 0;
-    if (std::strcmp(status, PortDisabledText) == 0) return 1;
-    return 2;
+std::string PortStatusText(const MappedPort& port) {
+    switch (port.state) {
+    case PortEnabled: return PortEnabledText;
+    case PortDisabled: return PortDisabledText;
+    default: return port.storedStatus;
+    }
+}
+
+std::string PortCellText(const MappedPort& port, int column) {
+    switch (column) {
+    case PortNameColumn: return port.name;
+    case PortNumberColumn: return port.number;
+    case PortStatusColumn: return PortStatusText(port);
+    case PortServerColumn: return port.server;
+    default: return "";
+    }
+}
+
+int PortStatusIcon(const MappedPort& port) {
+    switch (port.state) {
+    case PortEnabled: return 0;
+    case PortDisabled: return 1;
+    default: return 2;
+    }
 }
 
 static PortListObserver* Observer(MappedPortList* list) {
@@ -24,8 +44,11 @@ void InitPortList(MappedPortList* list, PortListObserver* observer) {
 }
 
 static MappedPort CutPort(const MappedPort& port) {
-    MappedPort cut;
-    for (int column = 0; column < PortColumnCount; ++column) cut.text[column] = RowText(port.text[column].c_str());
+    MappedPort cut = port;
+    cut.name = RowText(port.name.c_str());
+    cut.number = RowText(port.number.c_str());
+    cut.storedStatus = RowText(port.storedStatus.c_str());
+    cut.server = RowText(port.server.c_str());
     return cut;
 }
 
@@ -34,8 +57,23 @@ void AppendPortRow(MappedPortList* list, const MappedPort& port) {
     Observer(list)->PortInserted((int)list->rows.size() - 1);
 }
 
-void SetPortText(MappedPortList* list, int row, int column, const char* text) {
-    list->rows[row].text[column] = RowText(text);
+void SetPortState(MappedPortList* list, int row, PortState state) {
+    list->rows[row].state = state;
+    Observer(list)->PortChanged(row);
+}
+
+void SetPortServer(MappedPortList* list, int row, const char* server) {
+    list->rows[row].server = RowText(server);
+    Observer(list)->PortChanged(row);
+}
+
+void SetPortName(MappedPortList* list, int row, const char* name) {
+    list->rows[row].name = RowText(name);
+    Observer(list)->PortChanged(row);
+}
+
+void SetPortNumber(MappedPortList* list, int row, const char* number) {
+    list->rows[row].number = RowText(number);
     Observer(list)->PortChanged(row);
 }
 
@@ -44,7 +82,7 @@ void RemovePortRow(MappedPortList* list, int row) {
     Observer(list)->PortRemoved(row);
 }
 
-int PortValue(const MappedPort& port) { return ReadNumber(port.text[PortNumber].c_str()); }
+int PortValue(const MappedPort& port) { return ReadNumber(port.number.c_str()); }
 
 void AddMappedPort(MappedPortList* list, const char* name, const char* portText) {
     int value = ReadNumber(portText);
@@ -52,16 +90,17 @@ void AddMappedPort(MappedPortList* list, const char* name, const char* portText)
         if (PortValue(row) == value) return;
     }
     MappedPort port;
-    port.text[PortName] = name;
-    port.text[PortNumber] = portText;
-    port.text[PortStatus] = PortDisabledText;
-    port.text[PortServer] = NoServerText;
+    port.name = name;
+    port.number = portText;
+    port.state = PortDisabled;
+    port.server = NoServerText;
     list->rows.insert(list->rows.begin(), CutPort(port));
     Observer(list)->PortInserted(0);
 }
 
 // Entries left in use by relays that ended by themselves stay taken; they
-// are reclaimed here rather than lost. FindPortEntry's rule is unchanged.
+// are reclaimed here rather than lost; both programs look an entry up by
+// FindPortEntry's rule all the same.
 static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, const MappedPortList* list) {
     int entry = FindPortEntry(table, value);
     if (entry != NoPortEntry) return entry;
@@ -73,7 +112,7 @@ static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, cons
         // A relay launched moments ago has no event yet; its entry is not free.
         int running = host->RelayRuns(decimal) || host->RelayProcessLives(table->ports[i].port);
         for (const MappedPort& row : list->rows) {
-            if (PortValue(row) == table->ports[i].port && host->RelayRuns(row.text[PortNumber].c_str())) running = 1;
+            if (PortValue(row) == table->ports[i].port && host->RelayRuns(row.number.c_str())) running = 1;
         }
         if (!running) table->ports[i].inUse = 0;
     }
@@ -84,17 +123,17 @@ PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, SharedPortTa
     const MappedPort& port = list->rows[row];
     int value = PortValue(port);
     char name[KernelNameSize];
-    PortEventName(port.text[PortNumber].c_str(), name);
+    PortEventName(port.number.c_str(), name);
     if (!host->OpenPortEvent(name)) {
         if (flag == 0) return PortsDone;
-        if (!FitsPortEntry(port.text[PortServer].c_str())) return PortServerTooLong;
+        if (!FitsPortEntry(port.server.c_str())) return PortServerTooLong;
         int entry = TakeEntryFor(table, value, host, list);
         if (entry == NoPortEntry) return PortsDone;
         table->ports[entry].inUse = 1;
         table->ports[entry].port = value;
-        SetEntryServer(&table->ports[entry], port.text[PortServer].c_str());
+        SetEntryServer(&table->ports[entry], port.server.c_str());
         table->ports[entry].enabled = 1;
-        host->StartRelay(port.text[PortNumber].c_str());
+        host->StartRelay(port.number.c_str());
         return PortsDone;
     }
     int entry = FindPortEntry(table, value);
@@ -112,9 +151,9 @@ void SwitchPortServer(MappedPortList* list, int row, SharedPortTable* table, Rel
     const MappedPort& port = list->rows[row];
     int entry = FindPortEntry(table, PortValue(port));
     if (entry == NoPortEntry) return;
-    SetEntryServer(&table->ports[entry], port.text[PortServer].c_str());
+    SetEntryServer(&table->ports[entry], port.server.c_str());
     char name[KernelNameSize];
-    PortEventName(port.text[PortNumber].c_str(), name);
+    PortEventName(port.number.c_str(), name);
     if (host->OpenPortEvent(name)) host->SetAndClosePortEvent();
 }
 
@@ -127,7 +166,7 @@ PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& se
     if (!FitsPortEntry(server)) return PortServerTooLong;
     for (int row : selected) {
         if (!RowExists(list, row)) continue;
-        SetPortText(list, row, PortServer, server);
+        SetPortServer(list, row, server);
         SwitchPortServer(list, row, table, host);
     }
     return PortsDone;
@@ -144,19 +183,19 @@ PortOutcome SetSelectedPortsEnabled(MappedPortList* list, const std::vector<int>
 void NotifyAllRelays(MappedPortList* list, RelayHost* host) {
     for (const MappedPort& port : list->rows) {
         char name[KernelNameSize];
-        PortEventName(port.text[PortNumber].c_str(), name);
+        PortEventName(port.number.c_str(), name);
         if (host->OpenPortEvent(name)) host->SetAndClosePortEvent();
     }
 }
 
 PortOutcome EditMappedPort(MappedPortList* list, int row, const char* name, const char* portText,
                            SharedPortTable* table, RelayHost* host) {
-    SetPortText(list, row, PortName, name);
+    SetPortName(list, row, name);
     if (ReadNumber(portText) == PortValue(list->rows[row])) return PortsDone;
     SetPortEnabled(list, row, 0, table, host);
-    SetPortText(list, row, PortNumber, portText);
-    // The status shown before the edit: the monitor has not refreshed it yet.
-    if (list->rows[row].text[PortStatus] == PortEnabledText) return SetPortEnabled(list, row, 1, table, host);
+    SetPortNumber(list, row, portText);
+    // The state shown before the edit: the monitor has not refreshed it yet.
+    if (list->rows[row].state == PortEnabled) return SetPortEnabled(list, row, 1, table, host);
     return PortsDone;
 }
 
@@ -179,7 +218,7 @@ PortOutcome StartEnabledPorts(MappedPortList* list, SharedPortTable* table, Rela
     // started "Disabled".
     std::vector<int> enabled;
     for (int row = 0; row < (int)list->rows.size(); ++row)
-        if (list->rows[row].text[PortStatus] == PortEnabledText) enabled.push_back(row);
+        if (list->rows[row].state == PortEnabled) enabled.push_back(row);
     PortOutcome outcome = PortsDone;
     for (int row : enabled) outcome = Worse(outcome, SetPortEnabled(list, row, 1, table, host));
     return outcome;

@@ -42,8 +42,14 @@ public:
 };
 
 void InitPortList(MappedPortList* list, PortListObserver* observer);
+// Appends a row, its texts cut to 255 characters.
 void AppendPortRow(MappedPortList* list, const MappedPort& port);
-void SetPortText(MappedPortList* list, int row, int column, const char* text);
+// The row's fields, each change told to the view; texts are cut to 255
+// characters.
+void SetPortState(MappedPortList* list, int row, PortState state);
+void SetPortServer(MappedPortList* list, int row, const char* server);
+void SetPortName(MappedPortList* list, int row, const char* name);
+void SetPortNumber(MappedPortList* list, int row, const char* number);
 void RemovePortRow(MappedPortList* list, int row);
 int PortValue(const MappedPort& port);
 
@@ -84,5 +90,5 @@ PortOutcome EditMappedPort(MappedPortList* list, int row, const char* name, cons
 // Stops and deletes every selected row.
 void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected, SharedPortTable* table,
                          RelayHost* host);
-// Starts every row whose status reads exactly "Enabled" (at start-up).
+// Starts every row whose state is PortEnabled (at start-up).
 PortOutcome StartEnabledPorts(MappedPortList* list, SharedPortTable* table, RelayHost* host);

@@ -11,7 +11,6 @@
 static const char* const RelayProgramName = "TessaronRelay.exe";
 static const char* const ShellOpenVerb = "open";
 const DWORD MonitorPeriodMs = 1000;
-const DWORD MonitorSliceMs = 50;
 
 int WindowsRelayHost::OpenPortEvent(const char* eventName) {
     event = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, eventName);
@@ -116,7 +115,7 @@ struct MonitorPass {
 static void ReadPorts(void* argument) {
     MonitorPass* pass = (MonitorPass*)argument;
     pass->ports.clear();
-    for (const MappedPort& row : pass->list->rows) pass->ports.push_back(row.text[PortNumber]);
+    for (const MappedPort& row : pass->list->rows) pass->ports.push_back(row.number);
 }
 
 // On the window thread: each status, for the rows that still hold the port
@@ -125,9 +124,9 @@ static void WriteStatuses(void* argument) {
     MonitorPass* pass = (MonitorPass*)argument;
     for (size_t row = 0; row < pass->ports.size() && row < pass->list->rows.size(); ++row) {
         const MappedPort& port = pass->list->rows[row];
-        if (port.text[PortNumber] != pass->ports[row]) continue;
-        const char* status = pass->running[row] ? PortEnabledText : PortDisabledText;
-        if (port.text[PortStatus] != status) SetPortText(pass->list, (int)row, PortStatus, status);
+        if (port.number != pass->ports[row]) continue;
+        PortState state = pass->running[row] ? PortEnabled : PortDisabled;
+        if (port.state != state) SetPortState(pass->list, (int)row, state);
     }
 }
 
@@ -145,8 +144,7 @@ static DWORD WINAPI PortMonitorThread(LPVOID argument) {
     PortMonitor* monitor = (PortMonitor*)argument;
     while (monitor->stop == 0) {
         MonitorPortsOnce(monitor);
-        for (DWORD waited = 0; waited < MonitorPeriodMs && monitor->stop == 0; waited += MonitorSliceMs)
-            Sleep(MonitorSliceMs);
+        WaitForSingleObject(monitor->stopped, MonitorPeriodMs);
     }
     return 0;
 }
@@ -157,14 +155,22 @@ void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* 
     monitor->list = list;
     monitor->relayRuns = relayRuns;
     monitor->stop = 0;
-    monitor->thread = CreateThread(nullptr, 0, PortMonitorThread, monitor, 0, nullptr);
+    monitor->stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    monitor->thread = monitor->stopped != nullptr ? CreateThread(nullptr, 0, PortMonitorThread, monitor, 0, nullptr)
+                                                  : nullptr;
 }
 
-void StopPortMonitor(PortMonitor* monitor) {
-    if (monitor->thread == nullptr) return;
+void AskPortMonitorToStop(PortMonitor* monitor) {
     InterlockedExchange(&monitor->stop, 1);
-    // The thread may be waiting in a call to this thread: keep serving them.
-    monitor->calls->WaitServingCalls(monitor->thread);
+    if (monitor->stopped != nullptr) SetEvent(monitor->stopped);
+}
+
+int WaitForPortMonitor(PortMonitor* monitor, DWORD milliseconds) {
+    if (monitor->thread == nullptr) return 1;
+    if (WaitForSingleObject(monitor->thread, milliseconds) != WAIT_OBJECT_0) return 0;
     CloseHandle(monitor->thread);
+    CloseHandle(monitor->stopped);
     monitor->thread = nullptr;
+    monitor->stopped = nullptr;
+    return 1;
 }

@@ -51,12 +51,17 @@ struct PortMonitor {
     MappedPortList* list;
     int (*relayRuns)(const char* portText);  // PortRelayRuns, or a test's
     volatile LONG stop;
+    HANDLE stopped;  // set with stop: ends the wait between two passes at once
     HANDLE thread;
 };
 
 void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list,
                       int (*relayRuns)(const char* portText));
-// Asks the thread to end and waits for it, serving its calls meanwhile.
-void StopPortMonitor(PortMonitor* monitor);
+// Asks the thread to end: it does at once, or after the relay it is asking
+// about.
+void AskPortMonitorToStop(PortMonitor* monitor);
+// Waits at most the time for the thread's end; 1 once it has ended (or
+// never started).
+int WaitForPortMonitor(PortMonitor* monitor, DWORD milliseconds);
 // One pass over the rows (what the thread does each second).
 void MonitorPortsOnce(PortMonitor* monitor);

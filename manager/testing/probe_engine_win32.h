@@ -37,14 +37,9 @@ public:
 // The slot table, its events and its threads.
 struct ProbeEngine;
 
-// Creates the slots and their events, and starts the engine's threads; null
-// on failure.
-ProbeEngine* CreateProbeEngine();
-// Ends the engine's threads and releases the engine (tests; the manager's
-// engine lives as long as the process). No run may be open.
-void DestroyProbeEngine(ProbeEngine* engine);
 // The manager's engine, started on the first call: at start-up, before the
-// window.
+// window. It lives as long as the process. (Tests make engines of their own:
+// probe_engine_seams_win32.h.)
 ProbeEngine* ProcessProbeEngine();
 
 // On the window thread, when a run opens: the engine's threads are given the
@@ -80,6 +75,3 @@ void TickProbes(ProbeEngine* engine);
 // slot is freed and its socket closed with no verdict; then waits until
 // the verdicts claimed before are written, and marks the rows started.
 void DropProbes(ProbeEngine* engine);
-
-// Test support: the number of slots armed now.
-int ArmedProbeCount(ProbeEngine* engine);

@@ -5,7 +5,6 @@
 
 #include "../../shared/address_text.h"
 #include "../../shared/number_text.h"
-#include "../catalogue/catalogue_texts.h"
 
 static const char* const AliveStatusLines[] = {"HTTP/1.1 2", "HTTP/1.1 3", "HTTP/1.0 2", "HTTP/1.0 3"};
 static const unsigned char SocksVersion = 0x05;
@@ -93,11 +92,3 @@ void GatherReply(GatheredReply* reply, const unsigned char* piece, size_t length
 }
 
 int FinalVerdict(const GatheredReply& reply) { return IsAliveReply(reply.bytes, reply.length); }
-
-int ProbesWithSocks(const char* typeText) { return std::strcmp(typeText, TypeSocksText) == 0; }
-
-std::string LastCheckText(int year, int month, int day, int hour, int minute) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%d.%d.%d %d:%d", year, month, day, hour, minute);
-    return text;
-}

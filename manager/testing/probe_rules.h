@@ -59,11 +59,3 @@ void GatherReply(GatheredReply* reply, const unsigned char* piece, size_t length
 // The verdict when nothing more will arrive (the server closed, or the
 // time-out came): 1 when what arrived is an Alive reply.
 int FinalVerdict(const GatheredReply& reply);
-
-// 1 when a row of this type text is probed with the SOCKS greeting: exactly
-// "Socks"; any other text is probed with the HTTP request.
-int ProbesWithSocks(const char* typeText);
-
-// The last-check text of a verdict: "year.month.day hour:minute" without
-// leading zeros, e.g. 2009.3.7 9:5.
-std::string LastCheckText(int year, int month, int day, int hour, int minute);

@@ -43,6 +43,14 @@ int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, WindowCa
     return batch->thread != nullptr;
 }
 
+void CancelTestBatch(TestBatch* batch) {
+    if (batch->run != nullptr) CancelProbing(batch->engine);
+}
+
+int WaitForTestBatch(TestBatch* batch, DWORD milliseconds) {
+    return batch->thread == nullptr || WaitForSingleObject(batch->thread, milliseconds) == WAIT_OBJECT_0;
+}
+
 void CloseTestBatch(TestBatch* batch) {
     TestRun* run = batch->run;
     if (run == nullptr) return;

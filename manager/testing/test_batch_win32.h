@@ -23,6 +23,12 @@ struct TestBatch {
 // then tests nothing).
 int StartTestBatch(TestBatch* batch, ProbeEngine* engine, TestRun* run, WindowCalls* calls, TestRunWindow* window);
 
+// For a window that goes away while the run is open: the batch stops
+// starting probes; WaitForTestBatch waits at most the time for its thread's
+// end (1 once ended). The dialog's closing still closes the run.
+void CancelTestBatch(TestBatch* batch);
+int WaitForTestBatch(TestBatch* batch, DWORD milliseconds);
+
 // On the window thread, at closing: the run is cancelled, the batch thread
 // has ended, the probes in flight are dropped with their sockets, the
 // verdicts already issued are written, and then the rows are closed

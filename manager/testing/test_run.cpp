@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "../../shared/address_text.h"
-#include "../catalogue/catalogue_texts.h"
 #include "probe_rules.h"
 #include "testing_texts.h"
 
@@ -19,8 +17,7 @@ void OpenTestRun(TestRun* run, ProxyCatalogue* catalogue, const std::vector<int>
     for (int row : selectedRows) {
         if (row < 0 || row >= list.Count()) continue;
         const ProxyServer& server = list.Row(row);
-        ServerType type = ProbesWithSocks(server.text[ServerTypeColumn].c_str()) ? Socks : Http;
-        run->targets.push_back(ProbeTarget{row, server.text[ServerAddress], type});
+        run->targets.push_back(ProbeTarget{row, server.address, server.type});
     }
     run->request = HttpProbeRequest(settings.probeHost.c_str());
     run->probes = settings.probes;
@@ -41,23 +38,20 @@ static int HoldsRow(const TestRun* run, int row) {
 }
 
 int MarkRowTesting(TestRun* run, int row) {
-    if (!HoldsRow(run, row)) return -1;
-    SetServerText(run->catalogue, run->slot, row, ServerStatus, StatusTestingText);
-    SetServerText(run->catalogue, run->slot, row, ServerDelay, "");
-    return 0;
+    if (!HoldsRow(run, row)) return 0;
+    SetServerStatus(run->catalogue, run->slot, row, StatusTesting);
+    SetServerDelay(run->catalogue, run->slot, row, NoDelay);
+    return 1;
 }
 
 void ApplyVerdict(TestRun* run, const ProbeVerdict& verdict, const CheckTime& time) {
     if (verdict.run != run->number || !HoldsRow(run, verdict.row)) return;
-    if (verdict.delay >= 0)
-        SetServerText(run->catalogue, run->slot, verdict.row, ServerDelay, std::to_string(verdict.delay).c_str());
-    SetServerText(run->catalogue, run->slot, verdict.row, ServerStatus,
-                  verdict.alive ? StatusAliveText : StatusDeadText);
+    if (verdict.delay >= 0) SetServerDelay(run->catalogue, run->slot, verdict.row, verdict.delay);
+    SetServerStatus(run->catalogue, run->slot, verdict.row, verdict.alive ? StatusAlive : StatusDead);
     run->tested += 1;
     if (verdict.alive) run->alive += 1;
     else run->dead += 1;
-    std::string checked = LastCheckText(time.year, time.month, time.day, time.hour, time.minute);
-    SetServerText(run->catalogue, run->slot, verdict.row, ServerLastCheck, checked.c_str());
+    SetServerLastCheck(run->catalogue, run->slot, verdict.row, time);
 }
 
 void CloseTestRunRows(TestRun* run) {
@@ -66,12 +60,12 @@ void CloseTestRunRows(TestRun* run) {
     ProxyCatalogue* catalogue = run->catalogue;
     const ServerList& list = catalogue->lists[run->slot];
     for (const ProbeTarget& target : run->targets)
-        if (target.row < list.Count() && list.Row(target.row).text[ServerStatus] == StatusTestingText)
-            SetServerText(catalogue, run->slot, target.row, ServerStatus, StatusUntestedText);
+        if (target.row < list.Count() && list.Row(target.row).status == StatusTesting)
+            SetServerStatus(catalogue, run->slot, target.row, StatusUntested);
     if (run->slot == DeadSlot || catalogue->currentSlot != run->slot) return;
     std::vector<int> deadRows;
     for (int row = 0; row < list.Count(); ++row)
-        if (EqualIgnoringCase(list.Row(row).text[ServerStatus].c_str(), "dead")) deadRows.push_back(row);
+        if (list.Row(row).status == StatusDead) deadRows.push_back(row);
     MoveServersToCategory(catalogue, deadRows, DeadSlot);
 }
 

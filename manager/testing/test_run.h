@@ -50,18 +50,13 @@ struct ProbeVerdict {
     int delay;  // milliseconds to the first reply bytes; -1 when none arrived
 };
 
-// The local time of a verdict, for the last-check text.
-struct CheckTime {
-    int year, month, day, hour, minute;
-};
-
 // Clears the counts and takes the selected rows of the current list, with
 // their addresses and types, as the run's servers.
 void OpenTestRun(TestRun* run, ProxyCatalogue* catalogue, const std::vector<int>& selectedRows,
                  const TestingSettings& settings);
 
 // A probe starts: the row reads "Testing" and its delay is emptied. Returns
-// 0, or -1 when the run no longer holds the row.
+// 0 when the run no longer holds the row.
 int MarkRowTesting(TestRun* run, int row);
 
 // Writes a verdict into its row (delay when one came, status, last check)

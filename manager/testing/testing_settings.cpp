@@ -1,9 +1,9 @@
 #include "testing_settings.h"
 
 #include "../../shared/row_text.h"
+#include "../catalogue/settings_sections.h"
 #include "probe_rules.h"
 
-static const char* const TestingSection = "testing";
 static const char* const ProbesKey = "probes";
 static const char* const TimeoutKey = "timeout";
 static const char* const ProbeHostKey = "probehost";

@@ -3,9 +3,34 @@
 #include "fetch_rules.h"
 #include "proxy_list_reply.h"
 
-static volatile LONG runningDownloads = 0;
+// The download threads that run, and an event set while none does.
+struct RunningDownloads {
+    CRITICAL_SECTION lock;
+    int count = 0;
+    HANDLE none;
+    RunningDownloads() {
+        InitializeCriticalSection(&lock);
+        none = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    }
+};
 
-int RunningListDownloads() { return (int)InterlockedCompareExchange(&runningDownloads, 0, 0); }
+static RunningDownloads& Running() {
+    static RunningDownloads running;
+    return running;
+}
+
+static void CountDownload(int change) {
+    RunningDownloads& running = Running();
+    EnterCriticalSection(&running.lock);
+    running.count += change;
+    if (running.count == 0) SetEvent(running.none);
+    else ResetEvent(running.none);
+    LeaveCriticalSection(&running.lock);
+}
+
+int WaitForListDownloads(DWORD milliseconds) {
+    return WaitForSingleObject(Running().none, milliseconds) == WAIT_OBJECT_0;
+}
 
 void ReleaseListDownload(ListDownload* download) {
     if (InterlockedDecrement(&download->references) != 0) return;
@@ -109,7 +134,7 @@ static DWORD WINAPI DownloadProxyList(void* argument) {
         }
     }
     ReleaseListDownload(download);
-    InterlockedDecrement(&runningDownloads);
+    CountDownload(-1);
     return 0;
 }
 
@@ -120,10 +145,10 @@ ListDownload* StartListDownload(const char* url, int neverResolvable, WindowCall
     download->neverResolvable = neverResolvable;
     download->calls = calls;
     download->window = window;
-    InterlockedIncrement(&runningDownloads);
+    CountDownload(1);
     HANDLE thread = CreateThread(nullptr, 0, DownloadProxyList, download, 0, nullptr);
     if (thread == nullptr) {
-        InterlockedDecrement(&runningDownloads);
+        CountDownload(-1);
         DeleteFetch(&download->fetch);
         delete download;
         return nullptr;

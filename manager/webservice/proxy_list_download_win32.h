@@ -56,5 +56,6 @@ ListDownload* StartListDownload(const char* url, int neverResolvable, WindowCall
 void CancelListDownload(ListDownload* download);
 void ReleaseListDownload(ListDownload* download);
 
-// Download threads not yet ended, for a window that goes away.
-int RunningListDownloads();
+// For a window that goes away: waits at most the time until no download
+// thread runs any more; 1 when none does.
+int WaitForListDownloads(DWORD milliseconds);

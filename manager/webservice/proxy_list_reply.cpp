@@ -6,13 +6,13 @@
 #include "reply_text.h"
 #include "webservice_texts.h"
 
-// The type while a section of an unknown name runs: its lines are skipped.
-static const int NoSectionType = -1;
-
-static int SectionType(const char* line, size_t length) {
-    if (LineIs(line, length, HttpSectionLine)) return Http;
-    if (LineIs(line, length, SocksSectionLine)) return Socks;
-    return NoSectionType;
+// The type a section line names; 0 for a section of an unknown name, whose
+// lines are skipped.
+static int ReadSectionLine(const char* line, size_t length, ServerType* type) {
+    if (LineIs(line, length, HttpSectionLine)) *type = Http;
+    else if (LineIs(line, length, SocksSectionLine)) *type = Socks;
+    else return 0;
+    return 1;
 }
 
 // Walks the lines after the marker; adds the server lines to servers when
@@ -21,14 +21,15 @@ static size_t TakeServerLines(LineCursor cursor, std::vector<NewServer>* servers
     const char* line;
     size_t size;
     size_t count = 0;
-    int type = Http;
+    ServerType type = Http;
+    int inKnownSection = 1;
     while (NextLine(&cursor, &line, &size)) {
         if (LineIs(line, size, ListEndLine)) break;
         if (size > 0 && line[0] == SectionLead) {
-            type = SectionType(line, size);
+            inKnownSection = ReadSectionLine(line, size, &type);
             continue;
         }
-        if (type == NoSectionType) continue;
+        if (!inKnownSection) continue;
         // A hostile reply may carry a line of megabytes; a row keeps 255.
         if (size > (size_t)RowTextSize - 1) size = RowTextSize - 1;
         // A line without a colon is never a server (the catalogue refuses
@@ -37,7 +38,7 @@ static size_t TakeServerLines(LineCursor cursor, std::vector<NewServer>* servers
         if (std::memchr(line, ':', size) == nullptr) continue;
         ++count;
         if (servers == nullptr) continue;
-        servers->push_back(NewServer{std::string(line, size), type, StatusCodeUntested});
+        servers->push_back(NewServer{std::string(line, size), type, StatusUntested});
     }
     return count;
 }

@@ -4,11 +4,11 @@
 
 #include "../../shared/address_text.h"
 #include "../../shared/row_text.h"
+#include "../catalogue/settings_sections.h"
 #include "webservice_texts.h"
 
 const char* const DefaultServiceHost = "service.tessaron.invalid";
 
-static const char* const NetworkSection = "network";
 static const char* const ServiceKey = "service";
 static const char* const UrlScheme = "http://";
 static const char* const NeverResolvableDomain = "invalid";

@@ -46,12 +46,15 @@ void StartUpdateCheck(UpdateCheck* check, const UpdateCheckStart& start) {
     check->thread = CreateThread(nullptr, 0, CheckForUpdate, check, 0, nullptr);
 }
 
-void StopUpdateCheck(UpdateCheck* check, DWORD milliseconds) {
-    if (check->thread == nullptr) return;
-    CancelFetch(&check->fetch);
-    // A thread that does not end in time keeps its record.
-    if (WaitForSingleObject(check->thread, milliseconds) != WAIT_OBJECT_0) return;
+void CancelUpdateCheck(UpdateCheck* check) {
+    if (check->thread != nullptr) CancelFetch(&check->fetch);
+}
+
+int EndUpdateCheck(UpdateCheck* check, DWORD milliseconds) {
+    if (check->thread == nullptr) return 1;
+    if (WaitForSingleObject(check->thread, milliseconds) != WAIT_OBJECT_0) return 0;
     CloseHandle(check->thread);
     check->thread = nullptr;
     DeleteFetch(&check->fetch);
+    return 1;
 }

@@ -45,6 +45,10 @@ struct UpdateCheckStart {
 
 // Starts CheckForUpdate; nothing happens when no thread can be started.
 void StartUpdateCheck(UpdateCheck* check, const UpdateCheckStart& start);
-// For a window that goes away: the transfer stops, and once the window has
-// let WaitUntilShown return and closed the offer, the thread is waited for.
-void StopUpdateCheck(UpdateCheck* check, DWORD milliseconds);
+// The transfer stops (a WinINet call blocked under wine may still take its
+// time). A thread waiting to be shown goes on when closing is set.
+void CancelUpdateCheck(UpdateCheck* check);
+// Waits at most the time for the thread's end; 1 once it has ended (or
+// never started), its record then free for the next check. A thread that
+// does not end in time keeps its record.
+int EndUpdateCheck(UpdateCheck* check, DWORD milliseconds);

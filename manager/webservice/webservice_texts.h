@@ -2,7 +2,9 @@
 // the lines its replies carry, and what the download shows.
 #pragma once
 
-const char* const ServiceUserAgent = "Tessaron1.05";
+#include "product_version.h"
+
+const char* const ServiceUserAgent = "Tessaron" TESSARON_VERSION;
 const char* const ProxyListPath = "/app/proxylist.php";
 const char* const VersionPath = "/app/version.php?ver=3";
 

@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-struct MainWindow;
-
 struct AboutBox {
     void (*shellOpen)(const char* target);  // opens a link
     HCURSOR hand;

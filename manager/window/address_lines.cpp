@@ -3,7 +3,7 @@
 #include "../../shared/line_breaks.h"
 
 static void AppendLine(std::string* text, const ProxyServer& server) {
-    *text += server.text[ServerAddress];
+    *text += server.address;
     *text += LineEnd;
 }
 

@@ -8,174 +8,168 @@
 #include "about_box_win32.h"
 #include "dialogs_win32.h"
 #include "list_files_win32.h"
+#include "main_window_win32.h"
 #include "preferences_dialog_win32.h"
+#include "status_bar_win32.h"
 #include "window_texts.h"
 
 // ---- helpers over the lists ----
 
-static HWND ServerList(MainWindow* main) { return CurrentServerList(main); }
-static int FirstSelectedServer(MainWindow* main) { return NextSelectedRow(ServerList(main), 0); }
-static int FirstSelectedPort(MainWindow* main) { return NextSelectedRow(main->portList, 0); }
-static int FirstSelectedCategory(MainWindow* main) { return NextSelectedRow(main->categoryList, 0); }
+static HWND ShownServerList(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    return CurrentServerList(views, catalogue);
+}
+static int FirstSelectedServer(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    return NextSelectedRow(ShownServerList(views, catalogue), 0);
+}
+static int FirstSelectedPort(const ManagerViews* views) { return NextSelectedRow(views->portList, 0); }
+static int FirstSelectedCategory(const ManagerViews* views) { return NextSelectedRow(views->categoryList, 0); }
 
-static void AfterServerCountChange(MainWindow* main) {
-    UpdateServerCounts(main);
-    RefreshCategoryLabels(&main->catalogue);
+static void AfterServerCountChange(const ManagerViews* views, ProxyCatalogue* catalogue) {
+    UpdateServerCounts(views, catalogue);
+    RefreshCategoryLabels(catalogue);
 }
 
 // ---- server commands ----
 
-static void MoveToCategory(MainWindow* main, int id) {
+static void MoveToCategory(const ManagerViews* views, ProxyCatalogue* catalogue, int id) {
     int index = id - IDM_MOVE_FIRST;
-    if (index < 0 || index >= (int)main->catalogue.categories.size()) return;
-    int target = main->catalogue.categories[index].slot;
-    if (target == main->catalogue.currentSlot) return;
-    MoveServersToCategory(&main->catalogue, SelectedRows(ServerList(main)), target);
-    AfterServerCountChange(main);
+    if (index < 0 || index >= (int)catalogue->categories.size()) return;
+    int target = catalogue->categories[index].slot;
+    if (target == catalogue->currentSlot) return;
+    MoveServersToCategory(catalogue, SelectedRows(ShownServerList(views, catalogue)), target);
+    AfterServerCountChange(views, catalogue);
 }
 
-static void AddServer(MainWindow* main, int) {
+static void AddServer(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
     ServerDialogData data = NewServerDialogData();
-    if (RunServerDialog(main->window, &data)) {
+    if (RunServerDialog(views->window, seams->messageBox, &data)) {
         std::string address = ServerDialogAddress(data);
-        AddServerRow(&main->catalogue, main->catalogue.currentSlot, address.c_str(), data.typeFlag,
-                     StatusCodeUntested);
+        AddServerRow(catalogue, catalogue->currentSlot, address.c_str(), data.type, StatusUntested);
     }
-    AfterServerCountChange(main);
+    AfterServerCountChange(views, catalogue);
 }
 
-static void RemoveServers(MainWindow* main, int) {
-    RemoveServerRows(&main->catalogue, main->catalogue.currentSlot, SelectedRows(ServerList(main)));
-    AfterServerCountChange(main);
+static void RemoveServers(const ManagerViews* views, ProxyCatalogue* catalogue) {
+    RemoveServerRows(catalogue, catalogue->currentSlot, SelectedRows(ShownServerList(views, catalogue)));
+    AfterServerCountChange(views, catalogue);
 }
 
 // Tells the user of ports that were not started or switched.
-static void ShowPortOutcome(MainWindow* main, PortOutcome outcome) {
-    if (outcome == PortServerTooLong) SetStatusText(main, 0, PortServerTooLongText);
+static void ShowPortOutcome(const ManagerViews* views, PortOutcome outcome) {
+    if (outcome == PortServerTooLong) SetStatusText(views, 0, PortServerTooLongText);
 }
 
-static void SwitchServer(MainWindow* main, int) {
-    int row = FirstSelectedServer(main);
+static void SwitchServer(const ManagerViews* views, ManagerModels* models) {
+    int row = FirstSelectedServer(views, &models->catalogue);
     if (row < 0) return;
-    std::string address = main->catalogue.lists[main->catalogue.currentSlot].Row(row).text[ServerAddress];
-    ShowPortOutcome(main, SwitchSelectedPorts(&main->ports, SelectedRows(main->portList), address.c_str(),
-                                              main->options.table, &main->host));
+    std::string address = models->catalogue.lists[models->catalogue.currentSlot].Row(row).address;
+    ShowPortOutcome(views, SwitchSelectedPorts(&models->ports, SelectedRows(views->portList), address.c_str(),
+                                               models->table, &models->host));
 }
 
-static void EditServer(MainWindow* main, int) {
-    int row = FirstSelectedServer(main);
-    int slot = main->catalogue.currentSlot;
+static void EditServer(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
+    int row = FirstSelectedServer(views, catalogue);
+    int slot = catalogue->currentSlot;
     if (row >= 0) {
-        const ProxyServer& server = main->catalogue.lists[slot].Row(row);
-        ServerDialogData data =
-            ServerDialogForRow(server.text[ServerAddress].c_str(), server.text[ServerTypeColumn].c_str());
-        if (RunServerDialog(main->window, &data) && row < main->catalogue.lists[slot].Count()) {
-            SetServerText(&main->catalogue, slot, row, ServerAddress, ServerDialogAddress(data).c_str());
-            SetServerText(&main->catalogue, slot, row, ServerTypeColumn, data.typeFlag ? TypeSocksText : TypeHttpText);
-        }
+        const ProxyServer& server = catalogue->lists[slot].Row(row);
+        ServerDialogData data = ServerDialogForRow(server.address.c_str(), server.type);
+        if (RunServerDialog(views->window, seams->messageBox, &data) && row < catalogue->lists[slot].Count())
+            EditServerRow(catalogue, slot, row, ServerDialogAddress(data).c_str(), data.type);
     }
-    UpdateServerCounts(main);
+    UpdateServerCounts(views, catalogue);
 }
 
 // One run at a time: the command may also come while the dialog is open
 // (sent by another program), and a second run would take the first one's
 // record from under its threads.
-static void TestServers(MainWindow* main, int) {
-    if (main->testRun.open) return;
-    RunTestingDialog(main);
+static void TestServers(MainWindow* main) {
+    if (main->models.testRun.open) return;
+    RunTestingDialog(&main->models, &main->views, &main->workers, &main->seams);
 }
 
 // One download at a time, as with the test runs.
-static void DownloadList(MainWindow* main, int) {
-    if (main->downloadDialog != nullptr) return;
-    RunDownloadDialog(main);
+static void DownloadList(const ServiceSettings* service, ManagerViews* views, ManagerWorkers* workers) {
+    if (workers->downloadDialog != nullptr) return;
+    RunDownloadDialog(service, views, workers);
 }
 
 // ---- port commands ----
 
-static void AddPort(MainWindow* main, int) {
+static void AddPort(const ManagerViews* views, MappedPortList* ports, const PlatformSeams* seams) {
     MappedPortDialogData data = {AddMode, -1, "", ""};
-    if (RunMappedPortDialog(main->window, &data, &main->ports.rows))
-        AddMappedPort(&main->ports, data.name.c_str(), data.number.c_str());
+    if (RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows))
+        AddMappedPort(ports, data.name.c_str(), data.number.c_str());
 }
 
-static void EditPort(MainWindow* main, int) {
-    int row = FirstSelectedPort(main);
+static void EditPort(const ManagerViews* views, ManagerModels* models, const PlatformSeams* seams) {
+    int row = FirstSelectedPort(views);
     if (row < 0) return;
-    const MappedPort& port = main->ports.rows[row];
-    MappedPortDialogData data = {EditMode, row, port.text[PortName], port.text[PortNumber]};
-    if (RunMappedPortDialog(main->window, &data, &main->ports.rows) && row < (int)main->ports.rows.size())
-        ShowPortOutcome(main, EditMappedPort(&main->ports, row, data.name.c_str(), data.number.c_str(),
-                                             main->options.table, &main->host));
+    MappedPortList* ports = &models->ports;
+    const MappedPort& port = ports->rows[row];
+    MappedPortDialogData data = {EditMode, row, port.name, port.number};
+    if (RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows) && row < (int)ports->rows.size())
+        ShowPortOutcome(views, EditMappedPort(ports, row, data.name.c_str(), data.number.c_str(), models->table,
+                                              &models->host));
 }
 
-static void RemovePorts(MainWindow* main, int) {
-    RemoveSelectedPorts(&main->ports, SelectedRows(main->portList), main->options.table, &main->host);
+static void RemovePorts(const ManagerViews* views, ManagerModels* models) {
+    RemoveSelectedPorts(&models->ports, SelectedRows(views->portList), models->table, &models->host);
 }
 
-static void SetPortsEnabled(MainWindow* main, int flag) {
-    ShowPortOutcome(main, SetSelectedPortsEnabled(&main->ports, SelectedRows(main->portList), flag,
-                                                  main->options.table, &main->host));
+static void SetPortsEnabled(const ManagerViews* views, ManagerModels* models, int flag) {
+    ShowPortOutcome(views, SetSelectedPortsEnabled(&models->ports, SelectedRows(views->portList), flag, models->table,
+                                                   &models->host));
 }
-
-static void EnablePorts(MainWindow* main, int) { SetPortsEnabled(main, 1); }
-static void DisablePorts(MainWindow* main, int) { SetPortsEnabled(main, 0); }
 
 // ---- category commands ----
 
-static void AddCategoryCommand(MainWindow* main, int) {
+static void AddCategoryCommand(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
     CategoryDialogData data = {AddMode, ""};
-    if (RunCategoryDialog(main->window, &data)) AddCategory(&main->catalogue, data.name.c_str());
-    RefreshCategoryLabels(&main->catalogue);
+    if (RunCategoryDialog(views->window, seams->messageBox, &data)) AddCategory(catalogue, data.name.c_str());
+    RefreshCategoryLabels(catalogue);
 }
 
-static void EditCategory(MainWindow* main, int) {
-    int index = FirstSelectedCategory(main);
+static void EditCategory(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
+    int index = FirstSelectedCategory(views);
     if (index < 0) return;
-    CategoryDialogData data = {EditMode, main->catalogue.categories[index].name};
-    if (RunCategoryDialog(main->window, &data) && index < (int)main->catalogue.categories.size())
-        RenameCategory(&main->catalogue, index, data.name.c_str());
-    RefreshCategoryLabels(&main->catalogue);
+    CategoryDialogData data = {EditMode, catalogue->categories[index].name};
+    if (RunCategoryDialog(views->window, seams->messageBox, &data) && index < (int)catalogue->categories.size())
+        RenameCategory(catalogue, index, data.name.c_str());
+    RefreshCategoryLabels(catalogue);
 }
 
-static void RemoveCategoryCommand(MainWindow* main, int) {
-    int index = FirstSelectedCategory(main);
-    if (index < 0 || IsBuiltInSlot(main->catalogue.categories[index].slot)) return;
-    RemoveCategory(&main->catalogue, index);
+static void RemoveCategoryCommand(const ManagerViews* views, ProxyCatalogue* catalogue) {
+    int index = FirstSelectedCategory(views);
+    if (index < 0 || IsBuiltInSlot(catalogue->categories[index].slot)) return;
+    RemoveCategory(catalogue, index);
     // The removed category's list may be the one shown, now empty.
-    UpdateServerCounts(main);
+    UpdateServerCounts(views, catalogue);
 }
 
 // ---- window commands ----
 
-static void ShowManagerCommand(MainWindow* main, int) { ShowManager(main); }
-static void HideManagerCommand(MainWindow* main, int) { HideManager(main); }
-
 // A save that fails and is cancelled keeps the manager running, shown.
-static void ExitManager(MainWindow* main, int) {
+static void ExitManager(MainWindow* main) {
     if (!SaveForExit(main)) return;
     EndManager(main);
     ExitProcess(0);
 }
 
-// ---- files, clipboard, dialogs of the File and Help menus ----
+// ---- dialogs of the File and Help menus ----
 
-static void ExportCommand(MainWindow* main, int) { ExportServerList(main); }
-static void ImportCommand(MainWindow* main, int) { ImportServerList(main); }
-static void CopyAddressCommand(MainWindow* main, int) { CopyServerAddresses(main); }
-
-static void PreferencesCommand(MainWindow* main, int) {
-    PreferencesData data = CurrentPreferences(main);
-    if (RunPreferencesDialog(main->window, &data)) ApplyPreferences(main, data);
+static void PreferencesCommand(const ManagerViews* views, const PlatformSeams* seams, ManagerModels* models,
+                               ManagerStateAccess* state) {
+    PreferencesData data = CurrentPreferences(models->flags, models->testSettings);
+    if (RunPreferencesDialog(views->window, seams->messageBox, &data)) ApplyPreferences(models, state, data);
 }
-
-static void AboutCommand(MainWindow* main, int) { RunAboutBox(main->window, main->shellOpen); }
 
 // help.chm next to the program file; a missing file shows nothing.
-static void ContentsCommand(MainWindow* main, int) {
+static void ContentsCommand(const PlatformSeams* seams) {
     std::string folder = ManagerProgramFolder();
-    if (!folder.empty()) main->shellOpen((folder + HelpFileName).c_str());
+    if (!folder.empty()) seams->shellOpen((folder + HelpFileName).c_str());
 }
+
+// ---- the table ----
 
 struct CommandEntry {
     int first;
@@ -183,32 +177,40 @@ struct CommandEntry {
     void (*handler)(MainWindow* main, int id);
 };
 
+// Each entry hands its handler the parts of the window it takes.
 static const CommandEntry Commands[] = {
-    {IDM_MOVE_FIRST, IDM_MOVE_LAST, MoveToCategory},
-    {IDM_ADD_SERVER, IDM_ADD_SERVER, AddServer},
-    {IDM_REMOVE_SERVER, IDM_REMOVE_SERVER, RemoveServers},
-    {IDM_TEST_SERVER, IDM_TEST_SERVER, TestServers},
-    {IDM_SWITCH_SERVER, IDM_SWITCH_SERVER, SwitchServer},
-    {IDM_EDIT_SERVER, IDM_EDIT_SERVER, EditServer},
-    {IDM_COPY_ADDRESS, IDM_COPY_ADDRESS, CopyAddressCommand},
-    {IDM_ADD_PORT, IDM_ADD_PORT, AddPort},
-    {IDM_EDIT_PORT, IDM_EDIT_PORT, EditPort},
-    {IDM_REMOVE_PORT, IDM_REMOVE_PORT, RemovePorts},
-    {IDM_DISABLE_PORT, IDM_DISABLE_PORT, DisablePorts},
-    {IDM_DOWNLOAD_LIST, IDM_DOWNLOAD_LIST, DownloadList},
-    {IDM_ENABLE_PORT, IDM_ENABLE_PORT, EnablePorts},
-    {IDM_SHOW_MANAGER, IDM_SHOW_MANAGER, ShowManagerCommand},
-    {IDM_TRAY_EXIT, IDM_TRAY_EXIT, ExitManager},
-    {IDM_ADD_CATEGORY, IDM_ADD_CATEGORY, AddCategoryCommand},
-    {IDM_EDIT_CATEGORY, IDM_EDIT_CATEGORY, EditCategory},
-    {IDM_REMOVE_CATEGORY, IDM_REMOVE_CATEGORY, RemoveCategoryCommand},
-    {IDM_EXPORT, IDM_EXPORT, ExportCommand},
-    {IDM_IMPORT, IDM_IMPORT, ImportCommand},
-    {IDM_PREFERENCES, IDM_PREFERENCES, PreferencesCommand},
-    {IDM_EXIT, IDM_EXIT, ExitManager},
-    {IDM_ABOUT, IDM_ABOUT, AboutCommand},
-    {IDM_CONTENTS, IDM_CONTENTS, ContentsCommand},
-    {IDCANCEL, IDCANCEL, HideManagerCommand},  // the Escape key
+    {IDM_MOVE_FIRST, IDM_MOVE_LAST,
+     [](MainWindow* m, int id) { MoveToCategory(&m->views, &m->models.catalogue, id); }},
+    {IDM_ADD_SERVER, IDM_ADD_SERVER, [](MainWindow* m, int) { AddServer(&m->views, &m->models.catalogue, &m->seams); }},
+    {IDM_REMOVE_SERVER, IDM_REMOVE_SERVER, [](MainWindow* m, int) { RemoveServers(&m->views, &m->models.catalogue); }},
+    {IDM_TEST_SERVER, IDM_TEST_SERVER, [](MainWindow* m, int) { TestServers(m); }},
+    {IDM_SWITCH_SERVER, IDM_SWITCH_SERVER, [](MainWindow* m, int) { SwitchServer(&m->views, &m->models); }},
+    {IDM_EDIT_SERVER, IDM_EDIT_SERVER, [](MainWindow* m, int) { EditServer(&m->views, &m->models.catalogue, &m->seams); }},
+    {IDM_COPY_ADDRESS, IDM_COPY_ADDRESS,
+     [](MainWindow* m, int) { CopyServerAddresses(&m->views, &m->models.catalogue); }},
+    {IDM_ADD_PORT, IDM_ADD_PORT, [](MainWindow* m, int) { AddPort(&m->views, &m->models.ports, &m->seams); }},
+    {IDM_EDIT_PORT, IDM_EDIT_PORT, [](MainWindow* m, int) { EditPort(&m->views, &m->models, &m->seams); }},
+    {IDM_REMOVE_PORT, IDM_REMOVE_PORT, [](MainWindow* m, int) { RemovePorts(&m->views, &m->models); }},
+    {IDM_DISABLE_PORT, IDM_DISABLE_PORT, [](MainWindow* m, int) { SetPortsEnabled(&m->views, &m->models, 0); }},
+    {IDM_DOWNLOAD_LIST, IDM_DOWNLOAD_LIST,
+     [](MainWindow* m, int) { DownloadList(&m->models.service, &m->views, &m->workers); }},
+    {IDM_ENABLE_PORT, IDM_ENABLE_PORT, [](MainWindow* m, int) { SetPortsEnabled(&m->views, &m->models, 1); }},
+    {IDM_SHOW_MANAGER, IDM_SHOW_MANAGER, [](MainWindow* m, int) { ShowManager(m); }},
+    {IDM_TRAY_EXIT, IDM_TRAY_EXIT, [](MainWindow* m, int) { ExitManager(m); }},
+    {IDM_ADD_CATEGORY, IDM_ADD_CATEGORY,
+     [](MainWindow* m, int) { AddCategoryCommand(&m->views, &m->models.catalogue, &m->seams); }},
+    {IDM_EDIT_CATEGORY, IDM_EDIT_CATEGORY,
+     [](MainWindow* m, int) { EditCategory(&m->views, &m->models.catalogue, &m->seams); }},
+    {IDM_REMOVE_CATEGORY, IDM_REMOVE_CATEGORY,
+     [](MainWindow* m, int) { RemoveCategoryCommand(&m->views, &m->models.catalogue); }},
+    {IDM_EXPORT, IDM_EXPORT, [](MainWindow* m, int) { ExportServerList(&m->views, &m->models.catalogue, &m->seams); }},
+    {IDM_IMPORT, IDM_IMPORT, [](MainWindow* m, int) { ImportServerList(&m->views, &m->models.catalogue, &m->seams); }},
+    {IDM_PREFERENCES, IDM_PREFERENCES,
+     [](MainWindow* m, int) { PreferencesCommand(&m->views, &m->seams, &m->models, &m->state); }},
+    {IDM_EXIT, IDM_EXIT, [](MainWindow* m, int) { ExitManager(m); }},
+    {IDM_ABOUT, IDM_ABOUT, [](MainWindow* m, int) { RunAboutBox(m->views.window, m->seams.shellOpen); }},
+    {IDM_CONTENTS, IDM_CONTENTS, [](MainWindow* m, int) { ContentsCommand(&m->seams); }},
+    {IDCANCEL, IDCANCEL, [](MainWindow* m, int) { HideManager(m); }},  // the Escape key
 };
 
 int RunCommand(MainWindow* main, int id) {
@@ -222,54 +224,53 @@ int RunCommand(MainWindow* main, int id) {
 
 // ---- context menus ----
 
-const int MoveMenuRemovedLast = IDM_MOVE_FIRST + 23;
-
-void RebuildMoveMenu(MainWindow* main) {
-    HMENU moveMenu = GetSubMenu(main->serverMenu, MOVE_MENU_POSITION);
+// Every entry of the command range goes, then one per category.
+void RebuildMoveMenu(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    HMENU moveMenu = GetSubMenu(views->serverMenu, MOVE_MENU_POSITION);
     if (moveMenu == nullptr) return;
-    for (int id = IDM_MOVE_FIRST; id <= MoveMenuRemovedLast; ++id) DeleteMenu(moveMenu, id, MF_BYCOMMAND);
-    for (int i = 0; i < (int)main->catalogue.categories.size() && IDM_MOVE_FIRST + i <= IDM_MOVE_LAST; ++i)
-        AppendMenuA(moveMenu, MF_STRING, IDM_MOVE_FIRST + i, CategoryLabel(main->catalogue.categories[i]).c_str());
+    for (int id = IDM_MOVE_FIRST; id <= IDM_MOVE_LAST; ++id) DeleteMenu(moveMenu, id, MF_BYCOMMAND);
+    for (int i = 0; i < (int)catalogue->categories.size() && IDM_MOVE_FIRST + i <= IDM_MOVE_LAST; ++i)
+        AppendMenuA(moveMenu, MF_STRING, IDM_MOVE_FIRST + i, CategoryLabel(catalogue->categories[i]).c_str());
 }
-
 
 static void EnableItem(HMENU menu, int id, int enabled) {
     EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-static void PrepareServerMenu(MainWindow* main) {
-    HMENU menu = main->serverMenu;
-    int anyServer = FirstSelectedServer(main) >= 0;
-    int anyPort = FirstSelectedPort(main) >= 0;
+static void PrepareServerMenu(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    HMENU menu = views->serverMenu;
+    int anyServer = FirstSelectedServer(views, catalogue) >= 0;
+    int anyPort = FirstSelectedPort(views) >= 0;
     EnableItem(menu, IDM_SWITCH_SERVER, anyServer && anyPort);
     static const int needServer[] = {IDM_EDIT_SERVER, IDM_REMOVE_SERVER, IDM_TEST_SERVER, IDM_COPY_ADDRESS};
     for (int id : needServer) EnableItem(menu, id, anyServer);
     EnableMenuItem(menu, MOVE_MENU_POSITION, MF_BYPOSITION | (anyServer ? MF_ENABLED : MF_GRAYED));
     EnableItem(menu, IDM_ADD_SERVER, 1);
     EnableItem(menu, IDM_DOWNLOAD_LIST, 1);
-    RebuildMoveMenu(main);
+    RebuildMoveMenu(views, catalogue);
 }
 
-static void PreparePortMenu(MainWindow* main) {
-    int anyPort = FirstSelectedPort(main) >= 0;
+static void PreparePortMenu(const ManagerViews* views) {
+    int anyPort = FirstSelectedPort(views) >= 0;
     static const int needPort[] = {IDM_EDIT_PORT, IDM_REMOVE_PORT, IDM_ENABLE_PORT, IDM_DISABLE_PORT};
-    for (int id : needPort) EnableItem(main->portMenu, id, anyPort);
-    EnableItem(main->portMenu, IDM_ADD_PORT, 1);
+    for (int id : needPort) EnableItem(views->portMenu, id, anyPort);
+    EnableItem(views->portMenu, IDM_ADD_PORT, 1);
 }
 
-static void PrepareCategoryMenu(MainWindow* main) {
-    int anyCategory = FirstSelectedCategory(main) >= 0;
-    EnableItem(main->categoryMenu, IDM_EDIT_CATEGORY, anyCategory);
-    EnableItem(main->categoryMenu, IDM_REMOVE_CATEGORY, anyCategory);
-    EnableItem(main->categoryMenu, IDM_ADD_CATEGORY, 1);
+static void PrepareCategoryMenu(const ManagerViews* views) {
+    int anyCategory = FirstSelectedCategory(views) >= 0;
+    EnableItem(views->categoryMenu, IDM_EDIT_CATEGORY, anyCategory);
+    EnableItem(views->categoryMenu, IDM_REMOVE_CATEGORY, anyCategory);
+    EnableItem(views->categoryMenu, IDM_ADD_CATEGORY, 1);
 }
 
 HMENU PrepareContextMenu(MainWindow* main, int controlId) {
+    const ManagerViews* views = &main->views;
     switch (controlId) {
     case IDC_SERVER_LIST:
-    case IDC_SERVER_TEMPLATE: PrepareServerMenu(main); return main->serverMenu;
-    case IDC_PORT_LIST: PreparePortMenu(main); return main->portMenu;
-    case IDC_CATEGORY_LIST: PrepareCategoryMenu(main); return main->categoryMenu;
+    case IDC_SERVER_TEMPLATE: PrepareServerMenu(views, &main->models.catalogue); return views->serverMenu;
+    case IDC_PORT_LIST: PreparePortMenu(views); return views->portMenu;
+    case IDC_CATEGORY_LIST: PrepareCategoryMenu(views); return views->categoryMenu;
     default: return nullptr;
     }
 }
@@ -279,15 +280,16 @@ void ShowContextMenu(MainWindow* main, int controlId) {
     if (menu == nullptr) return;
     POINT cursor;
     GetCursorPos(&cursor);
-    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, cursor.x, cursor.y, 0, main->window, nullptr);
-    PostMessageA(main->window, WM_NULL, 0, 0);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, cursor.x, cursor.y, 0, main->views.window, nullptr);
+    PostMessageA(main->views.window, WM_NULL, 0, 0);
 }
 
-void SortCurrentList(MainWindow* main, int column) {
+void SortCurrentList(const ManagerViews* views, ManagerModels* models, int column) {
     if (column < 0 || column >= ServerColumnCount) return;
+    ProxyCatalogue* catalogue = &models->catalogue;
     // The selection and the focus go along with their servers.
-    HWND list = CurrentServerList(main);
-    int count = main->catalogue.lists[main->catalogue.currentSlot].Count();
+    HWND list = CurrentServerList(views, catalogue);
+    int count = catalogue->lists[catalogue->currentSlot].Count();
     int selectedCount = ListView_GetSelectedCount(list);
     std::vector<char> selected(count, 0);
     if (selectedCount != count) {
@@ -295,7 +297,7 @@ void SortCurrentList(MainWindow* main, int column) {
             selected[row] = 1;
     }
     int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
-    std::vector<int> order = SortServerColumn(&main->catalogue, main->catalogue.currentSlot, &main->sort, column);
+    std::vector<int> order = SortServerColumn(catalogue, catalogue->currentSlot, &models->sort, column);
     if (order.empty()) return;
     // One repaint for the whole selection; a selection of every row stays.
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);

@@ -1,8 +1,15 @@
-// The main window's commands: one table from command id to handler, and
-// the context menus with their enabling rules.
+// The main window's commands: one table from command id to a small handler
+// that takes the parts of the window it needs, and the context menus with
+// their enabling rules.
 #pragma once
 
-#include "main_window_win32.h"
+#include <windows.h>
+
+#include "../catalogue/proxy_catalogue.h"
+
+struct MainWindow;
+struct ManagerModels;
+struct ManagerViews;
 
 // Runs the command; 0 when the id is not in the table.
 int RunCommand(MainWindow* main, int id);
@@ -12,6 +19,7 @@ int RunCommand(MainWindow* main, int id);
 HMENU PrepareContextMenu(MainWindow* main, int controlId);
 void ShowContextMenu(MainWindow* main, int controlId);
 // The "Move to Category" submenu: one entry per category, with its label.
-void RebuildMoveMenu(MainWindow* main);
+void RebuildMoveMenu(const ManagerViews* views, const ProxyCatalogue* catalogue);
 
-void SortCurrentList(MainWindow* main, int column);
+// A click on a column header of the shown server list.
+void SortCurrentList(const ManagerViews* views, ManagerModels* models, int column);

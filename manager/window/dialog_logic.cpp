@@ -18,14 +18,14 @@ static DialogProblem NoProblem() { return DialogProblem{nullptr, IconWarning, 0}
 
 static DialogProblem Warning(const char* message, int control) { return DialogProblem{message, IconWarning, control}; }
 
-ServerDialogData ServerDialogForRow(const char* address, const char* type) {
+ServerDialogData ServerDialogForRow(const char* address, ServerType type) {
     ServerDialogData data;
     data.mode = EditMode;
     std::string split = address;
     const char* port = SplitHostPort(&split[0]);
     data.port = port;
     data.host = split.c_str();
-    data.typeFlag = std::strcmp(type, TypeSocksText) == 0 ? 1 : 0;
+    data.type = type;
     return data;
 }
 
@@ -63,7 +63,7 @@ DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std:
     int value = ReadNumber(data.number.c_str());
     if (data.number.empty() || value == 0) return Warning(PortNumberMissing, numberControl);
     for (int row = 0; row < (int)rows.size(); ++row) {
-        if (ReadNumber(rows[row].text[PortNumber].c_str()) != value) continue;
+        if (ReadNumber(rows[row].number.c_str()) != value) continue;
         // The first row with the number decides: the edited row itself is no clash.
         if (data.mode == EditMode && row == data.editedRow) return NoProblem();
         return DialogProblem{PortAlreadyAdded, IconInformation, 0};

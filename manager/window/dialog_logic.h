@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../catalogue/proxy_server.h"
 #include "../ports/mapped_port.h"
 
 enum DialogMode { AddMode, EditMode };
@@ -21,11 +22,11 @@ struct ServerDialogData {
     DialogMode mode;
     std::string host;  // the Address box
     std::string port;  // the Port box
-    int typeFlag;      // 0 Http, 1 Socks
+    ServerType type;   // the Http and Socks buttons
 };
 
 // Fills the boxes for editing a row: the address split at its first colon.
-ServerDialogData ServerDialogForRow(const char* address, const char* type);
+ServerDialogData ServerDialogForRow(const char* address, ServerType type);
 DialogProblem CheckServerDialog(const ServerDialogData& data, int hostControl, int portControl);
 // Add mode rewrites the port in decimal (from its first 15 characters);
 // edit mode keeps it as typed.

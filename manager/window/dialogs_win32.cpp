@@ -7,18 +7,12 @@ const int ServerAddressLimit = 65534;  // add mode: the whole box
 const int TextBoxLimit = 255;
 const int SelectDefaultsEnd = 100;
 
-static int DefaultMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-    return MessageBoxA(owner, text, caption, type);
-}
-
-DialogMessageFunction DialogMessageBox = DefaultMessageBox;
-
 ServerDialogData NewServerDialogData() {
     ServerDialogData data;
     data.mode = AddMode;
     data.host = PlaceholderHost;
     data.port = PlaceholderPort;
-    data.typeFlag = 0;
+    data.type = Http;
     return data;
 }
 
@@ -44,7 +38,7 @@ static void FocusBox(HWND dialog, int id) { SetFocus(GetDlgItem(dialog, id)); }
 static void FillServerDialog(HWND dialog, const ServerDialogData* data) {
     SetDlgItemTextA(dialog, IDC_SERVER_ADDRESS, data->host.c_str());
     SetDlgItemTextA(dialog, IDC_SERVER_PORT, data->port.c_str());
-    CheckRadioButton(dialog, IDC_SERVER_HTTP, IDC_SERVER_SOCKS, data->typeFlag ? IDC_SERVER_SOCKS : IDC_SERVER_HTTP);
+    CheckRadioButton(dialog, IDC_SERVER_HTTP, IDC_SERVER_SOCKS, data->type == Socks ? IDC_SERVER_SOCKS : IDC_SERVER_HTTP);
     FocusBox(dialog, IDC_SERVER_ADDRESS);
     SelectDefaults(dialog, IDC_SERVER_ADDRESS);
     SelectDefaults(dialog, IDC_SERVER_PORT);
@@ -79,7 +73,7 @@ static void FillDialog(HWND dialog, EditDialog* edit) {
 static DialogProblem ReadServerDialog(HWND dialog, ServerDialogData* data) {
     data->host = ReadBox(dialog, IDC_SERVER_ADDRESS, data->mode == AddMode ? ServerAddressLimit : TextBoxLimit);
     data->port = ReadBox(dialog, IDC_SERVER_PORT, TextBoxLimit);
-    data->typeFlag = IsDlgButtonChecked(dialog, IDC_SERVER_SOCKS) == BST_CHECKED ? 1 : 0;
+    data->type = IsDlgButtonChecked(dialog, IDC_SERVER_SOCKS) == BST_CHECKED ? Socks : Http;
     return CheckServerDialog(*data, IDC_SERVER_ADDRESS, IDC_SERVER_PORT);
 }
 
@@ -115,7 +109,7 @@ static void OnOk(HWND dialog, EditDialog* edit) {
         return;
     }
     UINT icon = problem.icon == IconInformation ? MB_ICONINFORMATION : MB_ICONWARNING;
-    DialogMessageBox(dialog, problem.message, MessageCaption, MB_OK | icon);
+    edit->messageBox(dialog, problem.message, MessageCaption, MB_OK | icon);
     if (problem.focusControl != 0) FocusBox(dialog, problem.focusControl);
 }
 
@@ -145,17 +139,18 @@ HWND CreateEditDialog(HWND owner, EditDialog* edit) {
                               (LPARAM)edit);
 }
 
-int RunServerDialog(HWND owner, ServerDialogData* data) {
-    EditDialog edit = {ServerDialogKind, data, nullptr, nullptr, nullptr, 0, 0};
+int RunServerDialog(HWND owner, MessageBoxFunction messageBox, ServerDialogData* data) {
+    EditDialog edit = {ServerDialogKind, data, nullptr, nullptr, nullptr, 0, 0, messageBox};
     return RunEditDialog(owner, &edit);
 }
 
-int RunCategoryDialog(HWND owner, CategoryDialogData* data) {
-    EditDialog edit = {CategoryDialogKind, nullptr, data, nullptr, nullptr, 0, 0};
+int RunCategoryDialog(HWND owner, MessageBoxFunction messageBox, CategoryDialogData* data) {
+    EditDialog edit = {CategoryDialogKind, nullptr, data, nullptr, nullptr, 0, 0, messageBox};
     return RunEditDialog(owner, &edit);
 }
 
-int RunMappedPortDialog(HWND owner, MappedPortDialogData* data, const std::vector<MappedPort>* rows) {
-    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, data, rows, 0, 0};
+int RunMappedPortDialog(HWND owner, MessageBoxFunction messageBox, MappedPortDialogData* data,
+                        const std::vector<MappedPort>* rows) {
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, data, rows, 0, 0, messageBox};
     return RunEditDialog(owner, &edit);
 }

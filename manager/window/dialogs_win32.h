@@ -8,24 +8,22 @@
 #include <vector>
 
 #include "dialog_logic.h"
+#include "platform_seams_win32.h"
 
 struct CategoryDialogData {
     DialogMode mode;
     std::string name;
 };
 
-// What a validation message goes through; tests put a recorder here so that
-// no message box waits for a click.
-typedef int (*DialogMessageFunction)(HWND owner, const char* text, const char* caption, UINT type);
-extern DialogMessageFunction DialogMessageBox;
-
 // A new server: placeholder host, port 8080, Http.
 ServerDialogData NewServerDialogData();
 
-// Modal: 1 when closed with OK (the record then holds what was typed).
-int RunServerDialog(HWND owner, ServerDialogData* data);
-int RunCategoryDialog(HWND owner, CategoryDialogData* data);
-int RunMappedPortDialog(HWND owner, MappedPortDialogData* data, const std::vector<MappedPort>* rows);
+// Modal: 1 when closed with OK (the record then holds what was typed). A
+// validation message goes through messageBox (the seams' one).
+int RunServerDialog(HWND owner, MessageBoxFunction messageBox, ServerDialogData* data);
+int RunCategoryDialog(HWND owner, MessageBoxFunction messageBox, CategoryDialogData* data);
+int RunMappedPortDialog(HWND owner, MessageBoxFunction messageBox, MappedPortDialogData* data,
+                        const std::vector<MappedPort>* rows);
 
 enum EditDialogKind { ServerDialogKind, CategoryDialogKind, MappedPortDialogKind };
 
@@ -37,7 +35,8 @@ struct EditDialog {
     MappedPortDialogData* port;
     const std::vector<MappedPort>* rows;
     int ended;
-    int result;  // 1 OK, 0 Cancel
+    int result;                     // 1 OK, 0 Cancel
+    MessageBoxFunction messageBox;  // the validation messages
 };
 
 // The same dialogs modeless (for tests): driven through their messages.

@@ -7,7 +7,10 @@
 #include "../resources/resource_ids.h"
 #include "../webservice/service_settings.h"
 #include "../webservice/webservice_texts.h"
-#include "main_window_win32.h"
+#include "manager_models_win32.h"
+#include "manager_views_win32.h"
+#include "manager_workers_win32.h"
+#include "status_bar_win32.h"
 
 const UINT_PTR ForcedCloseTimerId = 1;
 // How long Close waits for a download thread held up in the network.
@@ -23,61 +26,69 @@ static void ShowFound(HWND dialog, int found) {
 // ---- the window as a download sees it ----
 
 // The dialog that shows this download, or nullptr once it has ended.
-static HWND DialogShowing(MainWindow* main, ListDownload* download) {
-    return main->download == download ? main->downloadDialog : nullptr;
+static HWND DialogShowing(const ManagerWorkers* workers, ListDownload* download) {
+    return workers->download == download ? workers->downloadDialog : nullptr;
 }
 
 void WindowListDownload::Begin(ListDownload* download) {
-    SetStatusText(main, 0, DownloadStatusText);
-    HWND dialog = DialogShowing(main, download);
+    SetStatusText(views, 0, DownloadStatusText);
+    HWND dialog = DialogShowing(workers, download);
     if (dialog != nullptr) SetDlgItemTextA(dialog, IDC_DOWNLOAD_STATE, DownloadingText);
 }
 
 void WindowListDownload::Progress(ListDownload* download, int range, int position) {
-    HWND dialog = DialogShowing(main, download);
+    HWND dialog = DialogShowing(workers, download);
     if (dialog == nullptr) return;
     SendDlgItemMessageA(dialog, IDC_DOWNLOAD_BAR, PBM_SETRANGE32, 0, (LPARAM)range);
     SendDlgItemMessageA(dialog, IDC_DOWNLOAD_BAR, PBM_SETPOS, (WPARAM)position, 0);
 }
 
 int WindowListDownload::AddToNew(ListDownload*, const std::vector<NewServer>& servers) {
-    return AddServerRows(&main->catalogue, NewSlot, servers);
+    return AddServerRows(catalogue, NewSlot, servers);
 }
 
 void WindowListDownload::Finish(ListDownload* download, int failed, int found) {
-    HWND dialog = DialogShowing(main, download);
+    HWND dialog = DialogShowing(workers, download);
     if (dialog != nullptr) {
         SetDlgItemTextA(dialog, IDC_DOWNLOAD_STATE, failed ? DownloadErrorText : DownloadCompleteText);
         ShowFound(dialog, found);
     }
-    UpdateServerCounts(main);
-    RefreshCategoryLabels(&main->catalogue);
-    SetStatusText(main, 0, nullptr);
+    UpdateServerCounts(views, catalogue);
+    RefreshCategoryLabels(catalogue);
+    SetStatusText(views, 0, nullptr);
 }
 
 void WindowListDownload::Cancelled(ListDownload* download) {
-    if (main->download != download) return;  // its dialog has gone, and the status text with it
-    SetStatusText(main, 0, nullptr);
-    if (main->downloadDialog != nullptr) EndDialog(main->downloadDialog, 0);
+    if (workers->download != download) return;  // its dialog has gone, and the status text with it
+    SetStatusText(views, 0, nullptr);
+    if (workers->downloadDialog != nullptr) EndDialog(workers->downloadDialog, 0);
 }
 
 // ---- the dialog ----
 
-static void OpenDownload(HWND dialog, MainWindow* main) {
-    SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)main);
-    main->downloadDialog = dialog;
+// One opening of the dialog.
+struct DownloadDialog {
+    const ServiceSettings* service;
+    const ManagerViews* views;
+    ManagerWorkers* workers;
+};
+
+static void OpenDownload(HWND dialog, DownloadDialog* opened) {
+    SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)opened);
+    ManagerWorkers* workers = opened->workers;
+    workers->downloadDialog = dialog;
     SendDlgItemMessageA(dialog, IDC_DOWNLOAD_BAR, PBM_SETRANGE32, 0, InitialProgressRange);
     SendDlgItemMessageA(dialog, IDC_DOWNLOAD_BAR, PBM_SETPOS, 0, 0);
-    main->download = StartListDownload(ProxyListUrl(main->service).c_str(), IsNeverResolvable(main->service),
-                                       &main->calls, &main->downloadWindow);
-    if (main->download == nullptr) {
+    workers->download = StartListDownload(ProxyListUrl(*opened->service).c_str(), IsNeverResolvable(*opened->service),
+                                          &workers->calls, &workers->downloadWindow);
+    if (workers->download == nullptr) {
         SetDlgItemTextA(dialog, IDC_DOWNLOAD_STATE, DownloadErrorText);
         ShowFound(dialog, 0);
     }
 }
 
-static void CloseDownload(HWND dialog, MainWindow* main) {
-    ListDownload* download = main->download;
+static void CloseDownload(HWND dialog, DownloadDialog* opened) {
+    ListDownload* download = opened->workers->download;
     if (download != nullptr) CancelListDownload(download);
     // A transfer under way ends the dialog itself once it sees the cancel.
     if (download != nullptr && download->busy) {
@@ -89,32 +100,33 @@ static void CloseDownload(HWND dialog, MainWindow* main) {
 
 // The download thread has not come back from the network: the dialog ends
 // without it, and the thread adds nothing when it does come back.
-static void ForceClose(HWND dialog, MainWindow* main) {
+static void ForceClose(HWND dialog, DownloadDialog* opened) {
     KillTimer(dialog, ForcedCloseTimerId);
-    SetStatusText(main, 0, nullptr);
+    SetStatusText(opened->views, 0, nullptr);
     EndDialog(dialog, 0);
 }
 
 static INT_PTR CALLBACK DownloadDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    MainWindow* main = (MainWindow*)GetWindowLongPtrA(dialog, DWLP_USER);
+    DownloadDialog* opened = (DownloadDialog*)GetWindowLongPtrA(dialog, DWLP_USER);
     switch (message) {
-    case WM_INITDIALOG: OpenDownload(dialog, (MainWindow*)lParam); return TRUE;
+    case WM_INITDIALOG: OpenDownload(dialog, (DownloadDialog*)lParam); return TRUE;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL && main != nullptr) CloseDownload(dialog, main);
+        if (LOWORD(wParam) == IDCANCEL && opened != nullptr) CloseDownload(dialog, opened);
         return TRUE;
     case WM_CLOSE: SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_TIMER:
-        if (wParam == ForcedCloseTimerId && main != nullptr) ForceClose(dialog, main);
+        if (wParam == ForcedCloseTimerId && opened != nullptr) ForceClose(dialog, opened);
         return TRUE;
     default: return FALSE;
     }
 }
 
-void RunDownloadDialog(MainWindow* main) {
-    DialogBoxParamA(main->options.instance, MAKEINTRESOURCEA(IDD_DOWNLOAD), main->window, DownloadDialogProc,
-                    (LPARAM)main);
-    main->downloadDialog = nullptr;
-    ListDownload* download = main->download;
-    main->download = nullptr;
+void RunDownloadDialog(const ServiceSettings* service, ManagerViews* views, ManagerWorkers* workers) {
+    DownloadDialog opened = {service, views, workers};
+    DialogBoxParamA(views->instance, MAKEINTRESOURCEA(IDD_DOWNLOAD), views->window, DownloadDialogProc,
+                    (LPARAM)&opened);
+    workers->downloadDialog = nullptr;
+    ListDownload* download = workers->download;
+    workers->download = nullptr;
     if (download != nullptr) ReleaseListDownload(download);
 }

@@ -8,12 +8,17 @@
 #include <windows.h>
 
 #include "../webservice/proxy_list_download_win32.h"
+#include "../webservice/service_settings.h"
 
-struct MainWindow;
+struct ManagerViews;
+struct ManagerWorkers;
 
-// The main window as a list download reaches it.
+// The main window as a list download reaches it, on the window thread: the
+// dialog that shows it, the status bar, "New".
 struct WindowListDownload : public ListDownloadWindow {
-    MainWindow* main = nullptr;
+    const ManagerViews* views = nullptr;
+    ProxyCatalogue* catalogue = nullptr;
+    ManagerWorkers* workers = nullptr;
     void Begin(ListDownload* download) override;
     void Progress(ListDownload* download, int range, int position) override;
     int AddToNew(ListDownload* download, const std::vector<NewServer>& servers) override;
@@ -21,5 +26,6 @@ struct WindowListDownload : public ListDownloadWindow {
     void Cancelled(ListDownload* download) override;
 };
 
-// Modal, until the user closes it.
-void RunDownloadDialog(MainWindow* main);
+// Modal, until the user closes it: the service's list, into "New" through
+// the workers' downloadWindow.
+void RunDownloadDialog(const ServiceSettings* service, ManagerViews* views, ManagerWorkers* workers);

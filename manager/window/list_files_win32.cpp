@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "../catalogue/catalogue_texts.h"
-#include "../catalogue/data_folder.h"
+#include "../catalogue/data_folder_win32.h"
 #include "../catalogue/server_import.h"
 #include "address_lines.h"
-#include "main_window_win32.h"
+#include "manager_views_win32.h"
+#include "status_bar_win32.h"
 #include "window_texts.h"
 
 const DWORD ImportChunkSize = 64 * 1024;
@@ -42,13 +43,15 @@ OPENFILENAMEA ImportDialogRequest(HWND owner, char* path) {
     return request;
 }
 
-static const ServerList& CurrentRows(MainWindow* main) { return main->catalogue.lists[main->catalogue.currentSlot]; }
+static const ServerList& CurrentRows(const ProxyCatalogue* catalogue) {
+    return catalogue->lists[catalogue->currentSlot];
+}
 
-void ExportServerList(MainWindow* main) {
+void ExportServerList(const ManagerViews* views, const ProxyCatalogue* catalogue, const PlatformSeams* seams) {
     char path[FileDialogPathSize];
-    OPENFILENAMEA request = ExportDialogRequest(main->window, path);
-    if (!main->saveDialog(&request)) return;
-    std::string text = AddressLines(CurrentRows(main));
+    OPENFILENAMEA request = ExportDialogRequest(views->window, path);
+    if (!seams->saveDialog(&request)) return;
+    std::string text = AddressLines(CurrentRows(catalogue));
     // Failures are not reported; the previous file stays whole.
     ReplaceFileContents(path, text.data(), (unsigned long)text.size());
 }
@@ -67,26 +70,26 @@ static int ReadImportFile(const char* path, ServerImport* reader) {
     return ok;
 }
 
-void ImportServerList(MainWindow* main) {
+void ImportServerList(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
     char path[FileDialogPathSize];
-    OPENFILENAMEA request = ImportDialogRequest(main->window, path);
-    if (!main->openDialog(&request)) return;
+    OPENFILENAMEA request = ImportDialogRequest(views->window, path);
+    if (!seams->openDialog(&request)) return;
     ServerImport reader;
     if (!ReadImportFile(path, &reader)) {
-        SetStatusText(main, 0, ImportUnreadableText);
+        SetStatusText(views, 0, ImportUnreadableText);
         return;
     }
-    int added = AddServerRows(&main->catalogue, main->catalogue.currentSlot, reader.Servers());
-    SetStatusText(main, 0, ImportedText(added, reader.LinesRead()).c_str());
-    UpdateServerCounts(main);
-    RefreshCategoryLabels(&main->catalogue);
+    int added = AddServerRows(catalogue, catalogue->currentSlot, reader.Servers());
+    SetStatusText(views, 0, ImportedText(added, reader.LinesRead()).c_str());
+    UpdateServerCounts(views, catalogue);
+    RefreshCategoryLabels(catalogue);
 }
 
-void CopyServerAddresses(MainWindow* main) {
-    if (!OpenClipboard(main->window)) return;
+void CopyServerAddresses(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    if (!OpenClipboard(views->window)) return;
     EmptyClipboard();
     // The whole selection, however long.
-    std::string text = AddressLines(CurrentRows(main), SelectedRows(CurrentServerList(main)));
+    std::string text = AddressLines(CurrentRows(catalogue), SelectedRows(CurrentServerList(views, catalogue)));
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, text.size() + 1);
     char* bytes = block != nullptr ? (char*)GlobalLock(block) : nullptr;
     if (bytes != nullptr) {

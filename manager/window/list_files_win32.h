@@ -7,11 +7,10 @@
 
 #include <commdlg.h>
 
-struct MainWindow;
+#include "../catalogue/proxy_catalogue.h"
+#include "platform_seams_win32.h"
 
-// What shows the system's file dialogs; tests put a function here that
-// checks the request and names a file.
-typedef BOOL(WINAPI* FileDialogFunction)(OPENFILENAMEA* request);
+struct ManagerViews;
 
 const int FileDialogPathSize = 300;
 
@@ -22,10 +21,12 @@ OPENFILENAMEA ExportDialogRequest(HWND owner, char* path);
 // The Open dialog's request for an import; the current folder stays too.
 OPENFILENAMEA ImportDialogRequest(HWND owner, char* path);
 
-// Every row's address, each followed by CR LF; the chosen file is replaced
-// whole, or left as it was when the new one cannot be written.
-void ExportServerList(MainWindow* main);
-// The file's servers into the current category, counted in the status bar.
-void ImportServerList(MainWindow* main);
+// Every row's address, each followed by CR LF; the chosen file (asked
+// through the seams' saveDialog) is replaced whole, or left as it was when
+// the new one cannot be written.
+void ExportServerList(const ManagerViews* views, const ProxyCatalogue* catalogue, const PlatformSeams* seams);
+// The file's servers (asked through openDialog) into the current category,
+// counted in the status bar.
+void ImportServerList(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams);
 // The selected rows' addresses, each followed by CR LF, as CF_TEXT.
-void CopyServerAddresses(MainWindow* main);
+void CopyServerAddresses(const ManagerViews* views, const ProxyCatalogue* catalogue);

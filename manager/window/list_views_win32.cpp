@@ -2,18 +2,19 @@
 
 #include <string>
 
-#include "main_window_win32.h"
+#include "../catalogue/server_texts.h"
+#include "manager_views_win32.h"
 
-static HWND ServerListOfSlot(MainWindow* main, int slot) {
+static HWND ServerListOfSlot(const ManagerViews* views, int slot) {
     if (slot < 0 || slot >= ServerListCount) return nullptr;
-    return main->serverLists[slot];
+    return views->serverLists[slot];
 }
 
 // Each server list carries its slot in its user data, so that a cell's
 // list is found without a search.
-int SlotOfServerList(MainWindow* main, HWND list) {
+int SlotOfServerList(const ManagerViews* views, HWND list) {
     LONG_PTR slot = GetWindowLongPtrA(list, GWLP_USERDATA);
-    if (slot < 0 || slot >= ServerListCount || main->serverLists[slot] != list) return -1;
+    if (slot < 0 || slot >= ServerListCount || views->serverLists[slot] != list) return -1;
     return (int)slot;
 }
 
@@ -43,19 +44,8 @@ void SelectEveryRow(HWND list, int selected) {
 }
 
 void CatalogueView::ServerInserted(int slot, int row) {
-    HWND list = ServerListOfSlot(main, slot);
-    if (list != nullptr) SetVirtualCount(list, main->catalogue.lists[slot].Count());
-}
-
-void CatalogueView::ServerRemoved(int slot, int row) {
-    HWND list = ServerListOfSlot(main, slot);
-    if (list == nullptr) return;
-    // Deleting the item keeps the selection of the rows below it in place.
-    ListView_DeleteItem(list, row);
-    if (ListView_GetItemCount(list) != main->catalogue.lists[slot].Count()) {
-        SetVirtualCount(list, main->catalogue.lists[slot].Count());
-    }
-    InvalidateRect(list, nullptr, FALSE);
+    HWND list = ServerListOfSlot(views, slot);
+    if (list != nullptr) SetVirtualCount(list, catalogue->lists[slot].Count());
 }
 
 // Only a row in view is redrawn (the one partly shown at the bottom too):
@@ -63,7 +53,7 @@ void CatalogueView::ServerRemoved(int slot, int row) {
 // and under wine every redraw is a round trip to the wineserver, however
 // far out of view the row is. A test run writes thousands of rows.
 void CatalogueView::ServerChanged(int slot, int row) {
-    HWND list = ServerListOfSlot(main, slot);
+    HWND list = ServerListOfSlot(views, slot);
     if (list == nullptr) return;
     int top = ListView_GetTopIndex(list);
     if (row < top || row > top + ListView_GetCountPerPage(list)) return;
@@ -71,12 +61,12 @@ void CatalogueView::ServerChanged(int slot, int row) {
 }
 
 void CatalogueView::ServerListReset(int slot) {
-    HWND list = ServerListOfSlot(main, slot);
+    HWND list = ServerListOfSlot(views, slot);
     if (list == nullptr) return;
     // Rows moved: a selection by index would now name other servers, unless
     // it holds every row.
     if ((int)ListView_GetSelectedCount(list) != ListView_GetItemCount(list)) SelectEveryRow(list, 0);
-    SetVirtualCount(list, main->catalogue.lists[slot].Count());
+    SetVirtualCount(list, catalogue->lists[slot].Count());
     InvalidateRect(list, nullptr, TRUE);
 }
 
@@ -89,13 +79,13 @@ static void InsertCallbackItem(HWND list, int row, int image) {
     SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
 }
 
-void CatalogueView::CategoryInserted(int index) { InsertCallbackItem(main->categoryList, index, 0); }
-void CatalogueView::CategoryRemoved(int index) { ListView_DeleteItem(main->categoryList, index); }
-void CatalogueView::CategoryLabelChanged(int index) { ListView_RedrawItems(main->categoryList, index, index); }
+void CatalogueView::CategoryInserted(int index) { InsertCallbackItem(views->categoryList, index, 0); }
+void CatalogueView::CategoryRemoved(int index) { ListView_DeleteItem(views->categoryList, index); }
+void CatalogueView::CategoryLabelChanged(int index) { ListView_RedrawItems(views->categoryList, index, index); }
 
-void PortListView::PortInserted(int row) { InsertCallbackItem(main->portList, row, I_IMAGECALLBACK); }
-void PortListView::PortRemoved(int row) { ListView_DeleteItem(main->portList, row); }
-void PortListView::PortChanged(int row) { ListView_RedrawItems(main->portList, row, row); }
+void PortListView::PortInserted(int row) { InsertCallbackItem(views->portList, row, I_IMAGECALLBACK); }
+void PortListView::PortRemoved(int row) { ListView_DeleteItem(views->portList, row); }
+void PortListView::PortChanged(int row) { ListView_RedrawItems(views->portList, row, row); }
 
 // The text and image a list shows for a cell; a text formed for the cell
 // is held in the record.
@@ -105,42 +95,52 @@ struct CellView {
     std::string formed;
 };
 
-static void CellOf(MainWindow* main, HWND list, int row, int column, CellView* cell) {
-    if (list == main->categoryList) {
-        if (row >= 0 && row < (int)main->catalogue.categories.size() && column == 0) {
-            cell->formed = CategoryLabel(main->catalogue.categories[row]);
+static void CellOf(const ManagerViews* views, const ProxyCatalogue* catalogue, const MappedPortList* ports, HWND list,
+                   int row, int column, CellView* cell) {
+    if (list == views->categoryList) {
+        if (row >= 0 && row < (int)catalogue->categories.size() && column == 0) {
+            cell->formed = CategoryLabel(catalogue->categories[row]);
             cell->text = cell->formed.c_str();
         }
         return;
     }
-    if (list == main->portList) {
-        if (row >= 0 && row < (int)main->ports.rows.size() && column >= 0 && column < PortColumnCount) {
-            const MappedPort& port = main->ports.rows[row];
-            cell->text = port.text[column].c_str();
-            cell->image = PortStatusIcon(port.text[PortStatus].c_str());
+    if (list == views->portList) {
+        if (row >= 0 && row < (int)ports->rows.size() && column >= 0 && column < PortColumnCount) {
+            const MappedPort& port = ports->rows[row];
+            cell->formed = PortCellText(port, column);
+            cell->text = cell->formed.c_str();
+            cell->image = PortStatusIcon(port);
         }
         return;
     }
-    int slot = SlotOfServerList(main, list);
+    int slot = SlotOfServerList(views, list);
     if (slot < 0) return;
-    const ServerList& servers = main->catalogue.lists[slot];
+    const ServerList& servers = catalogue->lists[slot];
     if (row >= 0 && row < servers.Count() && column >= 0 && column < ServerColumnCount) {
-        cell->text = servers.Row(row).text[column].c_str();
-        cell->image = servers.Row(row).icon;
+        const ProxyServer& server = servers.Row(row);
+        if (column == AddressColumn) {
+            cell->text = server.address.c_str();
+        } else {
+            cell->formed = ServerCellText(server, column);
+            cell->text = cell->formed.c_str();
+        }
+        cell->image = StatusIcon(server.status);
     }
 }
 
-void FillDisplayInfoA(MainWindow* main, NMLVDISPINFOA* info) {
+void FillDisplayInfoA(const ManagerViews* views, const ProxyCatalogue* catalogue, const MappedPortList* ports,
+                      NMLVDISPINFOA* info) {
     CellView cell;
-    CellOf(main, info->hdr.hwndFrom, info->item.iItem, info->item.iSubItem, &cell);
+    CellOf(views, catalogue, ports, info->hdr.hwndFrom, info->item.iItem, info->item.iSubItem, &cell);
     if ((info->item.mask & LVIF_TEXT) && info->item.pszText != nullptr && info->item.cchTextMax > 0)
         lstrcpynA(info->item.pszText, cell.text, info->item.cchTextMax);
     if (info->item.mask & LVIF_IMAGE) info->item.iImage = cell.image;
 }
 
-void FillDisplayInfoW(MainWindow* main, NMLVDISPINFOW* info) {
+void FillDisplayInfoW(const ManagerViews* views, const ProxyCatalogue* catalogue, const MappedPortList* ports,
+                      NMLVDISPINFOW* info) {
     CellView cell;
-    CellOf(main, info->hdr.hwndFrom, info->item.iItem, info->item.iSubItem, &cell);
+    CellOf(views, catalogue, ports, info->hdr.hwndFrom, info->item.iItem, info->item.iSubItem, &cell);
     if ((info->item.mask & LVIF_TEXT) && info->item.pszText != nullptr && info->item.cchTextMax > 0) {
         if (MultiByteToWideChar(CP_ACP, 0, cell.text, -1, info->item.pszText, info->item.cchTextMax) == 0)
             info->item.pszText[info->item.cchTextMax - 1] = 0;
@@ -167,8 +167,10 @@ std::vector<int> SelectedRows(HWND list) {
     return rows;
 }
 
-HWND CurrentServerList(MainWindow* main) { return ServerListOfSlot(main, main->catalogue.currentSlot); }
+HWND CurrentServerList(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    return ServerListOfSlot(views, catalogue->currentSlot);
+}
 
-int IsServerList(MainWindow* main, HWND control) {
-    return control == main->serverTemplate || SlotOfServerList(main, control) >= 0;
+int IsServerList(const ManagerViews* views, HWND control) {
+    return control == views->serverTemplate || SlotOfServerList(views, control) >= 0;
 }

@@ -12,13 +12,13 @@
 #include "../catalogue/proxy_catalogue.h"
 #include "../ports/mapped_ports.h"
 
-struct MainWindow;
+struct ManagerViews;
 
 // The server lists and the category list follow the catalogue.
 struct CatalogueView : public CatalogueObserver {
-    MainWindow* main = nullptr;
+    ManagerViews* views = nullptr;
+    const ProxyCatalogue* catalogue = nullptr;
     void ServerInserted(int slot, int row) override;
-    void ServerRemoved(int slot, int row) override;
     void ServerChanged(int slot, int row) override;
     void ServerListReset(int slot) override;
     void CategoryInserted(int index) override;
@@ -28,21 +28,24 @@ struct CatalogueView : public CatalogueObserver {
 
 // The mapped-port list follows the port rows.
 struct PortListView : public PortListObserver {
-    MainWindow* main = nullptr;
+    ManagerViews* views = nullptr;
     void PortInserted(int row) override;
     void PortRemoved(int row) override;
     void PortChanged(int row) override;
 };
 
-HWND CurrentServerList(MainWindow* main);
+// The server list of the catalogue's current slot.
+HWND CurrentServerList(const ManagerViews* views, const ProxyCatalogue* catalogue);
 // The slot whose server list the window is, or -1 for any other window.
-int SlotOfServerList(MainWindow* main, HWND list);
+int SlotOfServerList(const ManagerViews* views, HWND list);
 // A server list, or the template they were made from.
-int IsServerList(MainWindow* main, HWND control);
+int IsServerList(const ManagerViews* views, HWND control);
 
-// A list's request for a cell (LVN_GETDISPINFO).
-void FillDisplayInfoA(MainWindow* main, NMLVDISPINFOA* info);
-void FillDisplayInfoW(MainWindow* main, NMLVDISPINFOW* info);
+// A list's request for a cell (LVN_GETDISPINFO), answered from the models.
+void FillDisplayInfoA(const ManagerViews* views, const ProxyCatalogue* catalogue, const MappedPortList* ports,
+                      NMLVDISPINFOA* info);
+void FillDisplayInfoW(const ManagerViews* views, const ProxyCatalogue* catalogue, const MappedPortList* ports,
+                      NMLVDISPINFOW* info);
 
 // Selection of a list view: the first selected row at or after from, or -1.
 int NextSelectedRow(HWND list, int from);

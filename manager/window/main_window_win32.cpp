@@ -6,6 +6,9 @@
 #include "../resources/resource_ids.h"
 #include "commands_win32.h"
 #include "save_message.h"
+#include "status_bar_win32.h"
+#include "tray_icon_win32.h"
+#include "window_layout_win32.h"
 #include "window_texts.h"
 #include "window_texts_win32.h"
 
@@ -14,26 +17,15 @@ const int CaptionFontWeight = 700;
 const int ImageSize = 16;
 const int StatusImageCount = 3;
 const char HiddenStartFlag = 'h';
-const UINT ProbeTickMilliseconds = 1000;
-const char* const OpenVerb = "open";
-
-// Links and files go to the system's default handler; failures are silent.
-static void OpenWithShell(const char* target) {
-    ShellExecuteA(nullptr, OpenVerb, target, nullptr, nullptr, SW_SHOWNORMAL);
-}
 
 void ShowManager(MainWindow* main) {
-    main->startHidden = 0;
-    SetEvent(main->shownEvent);
-    ShowWindow(main->window, SW_SHOWNORMAL);
-    SetForegroundWindow(main->window);
+    main->views.startHidden = 0;
+    SetEvent(main->workers.shownEvent);
+    ShowWindow(main->views.window, SW_SHOWNORMAL);
+    SetForegroundWindow(main->views.window);
 }
 
-void HideManager(MainWindow* main) { ShowWindow(main->window, SW_HIDE); }
-
-static int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-    return MessageBoxA(owner, text, caption, type);
-}
+void HideManager(MainWindow* main) { ShowWindow(main->views.window, SW_HIDE); }
 
 // The worker calls stay open while the user is asked: the box's loop runs
 // them, and a Retry saves what they changed.
@@ -42,14 +34,14 @@ int SaveForExit(MainWindow* main) {
     main->savingForExit = 1;
     int saved = 0;
     for (;;) {
-        SaveOutcome outcome = SaveManagerState(main);
+        SaveOutcome outcome = SaveManagerState(&main->state);
         if (outcome.problem == SaveDone) {
             saved = 1;
             break;
         }
-        std::string text = SaveFailureMessage(main->paths.folder, outcome);
-        if (main->messageBox(main->window, text.c_str(), MessageCaption,
-                             MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND) != IDRETRY)
+        std::string text = SaveFailureMessage(main->models.paths.folder, outcome);
+        if (main->seams.messageBox(main->views.window, text.c_str(), MessageCaption,
+                                   MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND) != IDRETRY)
             break;
     }
     main->savingForExit = 0;
@@ -57,15 +49,26 @@ int SaveForExit(MainWindow* main) {
     return saved;
 }
 
-void EndManager(MainWindow* main) {
-    CloseWindowCalls(main->window);
-    SetTrayIcon(main, 0);
+int EndManager(MainWindow* main) {
+    int ended = StopWorkers(&main->workers);
+    SetTrayIcon(&main->views, main->seams.notifyIcon, 0);
+    return ended;
 }
 
+// No worker's call runs during the save: the window thread takes no
+// messages while it saves.
 void SaveAtEnd(MainWindow* main) {
-    CloseWindowCalls(main->window);
-    SaveManagerState(main);
-    SetTrayIcon(main, 0);
+    SaveManagerState(&main->state);
+    EndManager(main);
+}
+
+void StartManagerUpdateCheck(MainWindow* main) {
+    const ServiceSettings& service = main->models.service;
+    std::string url = VersionUrl(service);
+    ManagerWorkers* workers = &main->workers;
+    UpdateCheckStart start = {url.c_str(),         IsNeverResolvable(service), &workers->calls,
+                              &workers->updateWindow, workers->shownEvent,      workers->closingEvent};
+    StartUpdateCheck(&workers->updateCheck, start);
 }
 
 // ---- construction ----
@@ -80,11 +83,11 @@ static HIMAGELIST IconImageList(HINSTANCE instance, const int* icons, int count)
     return images;
 }
 
-static void CreateImageLists(MainWindow* main) {
+static void CreateImageLists(ManagerViews* views) {
     static const int statusIcons[StatusImageCount] = {IDI_STATUS_GREEN, IDI_STATUS_RED, IDI_STATUS_GREY};
     static const int folderIcon[1] = {IDI_FOLDER};
-    main->statusImages = IconImageList(main->options.instance, statusIcons, StatusImageCount);
-    main->categoryImages = IconImageList(main->options.instance, folderIcon, 1);
+    views->statusImages = IconImageList(views->instance, statusIcons, StatusImageCount);
+    views->categoryImages = IconImageList(views->instance, folderIcon, 1);
 }
 
 static int StartsHidden(const char* commandLine) {
@@ -93,11 +96,11 @@ static int StartsHidden(const char* commandLine) {
     return length > 0 && commandLine[length - 1] == HiddenStartFlag;
 }
 
-static void SetCaptionFonts(MainWindow* main) {
-    main->captionFont = CreateFontA(CaptionFontHeight, 0, 0, 0, CaptionFontWeight, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                                    ANTIALIASED_QUALITY, 0, CaptionFontFace);
+static void SetCaptionFonts(ManagerViews* views) {
+    views->captionFont = CreateFontA(CaptionFontHeight, 0, 0, 0, CaptionFontWeight, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
+                                     ANTIALIASED_QUALITY, 0, CaptionFontFace);
     static const int captions[] = {IDC_PROXY_CAPTION, IDC_PORT_CAPTION, IDC_CATEGORY_CAPTION};
-    for (int id : captions) SendDlgItemMessageA(main->window, id, WM_SETFONT, (WPARAM)main->captionFont, TRUE);
+    for (int id : captions) SendDlgItemMessageA(views->window, id, WM_SETFONT, (WPARAM)views->captionFont, TRUE);
 }
 
 static void InsertColumn(HWND list, int index, const char* header, int width) {
@@ -109,122 +112,119 @@ static void InsertColumn(HWND list, int index, const char* header, int width) {
     SendMessageA(list, LVM_INSERTCOLUMNA, (WPARAM)index, (LPARAM)&column);
 }
 
-static void PrepareTemplateLists(MainWindow* main) {
-    main->categoryList = GetDlgItem(main->window, IDC_CATEGORY_LIST);
-    main->portList = GetDlgItem(main->window, IDC_PORT_LIST);
-    main->serverTemplate = GetDlgItem(main->window, IDC_SERVER_TEMPLATE);
+static void PrepareTemplateLists(ManagerViews* views) {
+    views->categoryList = GetDlgItem(views->window, IDC_CATEGORY_LIST);
+    views->portList = GetDlgItem(views->window, IDC_PORT_LIST);
+    views->serverTemplate = GetDlgItem(views->window, IDC_SERVER_TEMPLATE);
     // The window owns the image lists; the lists only share them.
-    for (HWND list : {main->portList, main->categoryList, main->serverTemplate})
+    for (HWND list : {views->portList, views->categoryList, views->serverTemplate})
         SetWindowLongA(list, GWL_STYLE, GetWindowLongA(list, GWL_STYLE) | LVS_SHAREIMAGELISTS);
-    ListView_SetImageList(main->portList, main->statusImages, LVSIL_SMALL);
-    ListView_SetImageList(main->categoryList, main->categoryImages, LVSIL_SMALL);
-    ListView_SetExtendedListViewStyle(main->portList, LVS_EX_FULLROWSELECT);
-    ListView_SetExtendedListViewStyle(main->categoryList, LVS_EX_FULLROWSELECT);
-    ListView_SetExtendedListViewStyle(main->serverTemplate, LVS_EX_FULLROWSELECT);
-    ShowWindow(main->serverTemplate, SW_HIDE);
+    ListView_SetImageList(views->portList, views->statusImages, LVSIL_SMALL);
+    ListView_SetImageList(views->categoryList, views->categoryImages, LVSIL_SMALL);
+    ListView_SetExtendedListViewStyle(views->portList, LVS_EX_FULLROWSELECT);
+    ListView_SetExtendedListViewStyle(views->categoryList, LVS_EX_FULLROWSELECT);
+    ListView_SetExtendedListViewStyle(views->serverTemplate, LVS_EX_FULLROWSELECT);
+    ShowWindow(views->serverTemplate, SW_HIDE);
 }
 
-static void CreateServerLists(MainWindow* main) {
-    DWORD style = (DWORD)GetWindowLongA(main->serverTemplate, GWL_STYLE);
-    DWORD exStyle = (DWORD)GetWindowLongA(main->serverTemplate, GWL_EXSTYLE);
+static void CreateServerLists(ManagerViews* views, const ProxyCatalogue* catalogue) {
+    DWORD style = (DWORD)GetWindowLongA(views->serverTemplate, GWL_STYLE);
+    DWORD exStyle = (DWORD)GetWindowLongA(views->serverTemplate, GWL_EXSTYLE);
     style = (style & ~WS_VISIBLE) | LVS_OWNERDATA | LVS_SHAREIMAGELISTS;
-    Box box = ChildBox(main, main->serverTemplate);
+    Box box = ChildBox(views->window, views->serverTemplate);
     for (int slot = 0; slot < ServerListCount; ++slot) {
         HWND list = CreateWindowExA(exStyle, WC_LISTVIEWA, "", style, box.left, box.top, Width(box), Height(box),
-                                    main->window, (HMENU)(INT_PTR)IDC_SERVER_LIST, main->options.instance, nullptr);
-        main->serverLists[slot] = list;
+                                    views->window, (HMENU)(INT_PTR)IDC_SERVER_LIST, views->instance, nullptr);
+        views->serverLists[slot] = list;
         SetWindowLongPtrA(list, GWLP_USERDATA, (LONG_PTR)slot);
         ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
-        ListView_SetImageList(list, main->statusImages, LVSIL_SMALL);
+        ListView_SetImageList(list, views->statusImages, LVSIL_SMALL);
         for (int column = 0; column < ServerColumnCount; ++column)
             InsertColumn(list, column, ServerColumnHeaders[column], ServerColumnWidths[column]);
     }
-    ShowWindow(CurrentServerList(main), SW_SHOW);
+    ShowWindow(CurrentServerList(views, catalogue), SW_SHOW);
 }
 
-static void FillPortAndCategoryLists(MainWindow* main) {
+// The port and category lists' columns and the built-in categories; from
+// here on the views follow the models.
+static void FillPortAndCategoryLists(ManagerViews* views, ManagerModels* models) {
     for (int column = 0; column < PortColumnCount; ++column)
-        InsertColumn(main->portList, column, PortColumnHeaders[column], PortColumnWidths[column]);
-    InsertColumn(main->categoryList, 0, CategoryColumnHeader, 0);
-    for (int i = 0; i < (int)main->catalogue.categories.size(); ++i) main->catalogueView.CategoryInserted(i);
-    main->catalogue.observer = &main->catalogueView;
-    main->ports.observer = &main->portView;
+        InsertColumn(views->portList, column, PortColumnHeaders[column], PortColumnWidths[column]);
+    InsertColumn(views->categoryList, 0, CategoryColumnHeader, 0);
+    for (int i = 0; i < (int)models->catalogue.categories.size(); ++i) views->catalogueView.CategoryInserted(i);
+    models->catalogue.observer = &views->catalogueView;
+    models->ports.observer = &views->portView;
 }
 
 static HMENU LoadContextMenu(HINSTANCE instance, int id) { return GetSubMenu(LoadMenuA(instance, MAKEINTRESOURCEA(id)), 0); }
 
-static void LoadContextMenus(MainWindow* main) {
-    main->serverMenu = LoadContextMenu(main->options.instance, IDM_SERVER_MENU);
-    main->portMenu = LoadContextMenu(main->options.instance, IDM_PORT_MENU);
-    main->trayMenu = LoadContextMenu(main->options.instance, IDM_TRAY_MENU);
-    main->categoryMenu = LoadContextMenu(main->options.instance, IDM_CATEGORY_MENU);
+static void LoadContextMenus(ManagerViews* views) {
+    views->serverMenu = LoadContextMenu(views->instance, IDM_SERVER_MENU);
+    views->portMenu = LoadContextMenu(views->instance, IDM_PORT_MENU);
+    views->trayMenu = LoadContextMenu(views->instance, IDM_TRAY_MENU);
+    views->categoryMenu = LoadContextMenu(views->instance, IDM_CATEGORY_MENU);
 }
 
-static void SetWindowIcons(MainWindow* main) {
-    HICON big = LoadIconA(main->options.instance, MAKEINTRESOURCEA(IDI_APP));
-    HICON small = (HICON)LoadImageA(main->options.instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, ImageSize,
-                                    ImageSize, 0);
-    SendMessageA(main->window, WM_SETICON, ICON_BIG, (LPARAM)big);
-    SendMessageA(main->window, WM_SETICON, ICON_SMALL, (LPARAM)small);
+static void SetWindowIcons(const ManagerViews* views) {
+    HICON big = LoadIconA(views->instance, MAKEINTRESOURCEA(IDI_APP));
+    HICON small = (HICON)LoadImageA(views->instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, ImageSize, ImageSize, 0);
+    SendMessageA(views->window, WM_SETICON, ICON_BIG, (LPARAM)big);
+    SendMessageA(views->window, WM_SETICON, ICON_SMALL, (LPARAM)small);
 }
 
 // Everything the window does before it first takes messages, in order.
 static void InitMainWindow(MainWindow* main, HWND window) {
-    main->window = window;
+    ManagerModels* models = &main->models;
+    ManagerViews* views = &main->views;
+    ManagerWorkers* workers = &main->workers;
+    views->window = window;
     SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)main);
     OpenWindowCalls(window);
-    main->calls.window = window;
-    main->startHidden = 0;
-    CreateImageLists(main);
-    main->startHidden = StartsHidden(main->options.commandLine);
-    if (!main->startHidden) SetEvent(main->shownEvent);
-    SetCaptionFonts(main);
+    workers->calls.window = window;
+    views->startHidden = 0;
+    CreateImageLists(views);
+    views->startHidden = StartsHidden(main->options.commandLine);
+    if (!views->startHidden) SetEvent(workers->shownEvent);
+    SetCaptionFonts(views);
     SetWindowTextA(window, ManagerTitle);
-    main->northSouthCursor = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENS);
-    main->westEastCursor = LoadCursorA(nullptr, (LPCSTR)IDC_SIZEWE);
-    main->splitterDrag = SplitterIdle;
-    PrepareTemplateLists(main);
-    CreateServerLists(main);
-    FillPortAndCategoryLists(main);
-    LoadContextMenus(main);
-    if (main->options.loadState) PrepareDataFolder(&main->paths);
-    CreateStatusBar(main);
-    LoadManagerState(main);
-    LayOutWindow(main);
-    SetWindowIcons(main);
-    if (main->options.startMonitor) StartPortMonitor(&main->monitor, &main->calls, &main->ports, PortRelayRuns);
+    views->northSouthCursor = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENS);
+    views->westEastCursor = LoadCursorA(nullptr, (LPCSTR)IDC_SIZEWE);
+    views->splitterDrag = SplitterIdle;
+    PrepareTemplateLists(views);
+    CreateServerLists(views, &models->catalogue);
+    FillPortAndCategoryLists(views, models);
+    LoadContextMenus(views);
+    if (main->options.loadState) PrepareDataFolder(&models->paths);
+    CreateStatusBar(views);
+    LoadManagerState(&main->state);
+    LayOutWindow(views, &models->catalogue);
+    SetWindowIcons(views);
+    if (main->options.startMonitor) StartPortMonitor(&workers->monitor, &workers->calls, &models->ports, PortRelayRuns);
     PortOutcome started = PortsDone;
-    if (main->options.startPorts) started = StartEnabledPorts(&main->ports, main->options.table, &main->host);
+    if (main->options.startPorts) started = StartEnabledPorts(&models->ports, models->table, &models->host);
     if (main->options.startUpdateCheck) StartManagerUpdateCheck(main);
-    SetStatusText(main, 0, started == PortServerTooLong ? PortServerTooLongText : nullptr);
-    UpdateServerCounts(main);
-    RefreshCategoryLabels(&main->catalogue);
-    RebuildMoveMenu(main);
-    SetTrayIcon(main, 1);
-}
-
-void StartManagerUpdateCheck(MainWindow* main) {
-    std::string url = VersionUrl(main->service);
-    UpdateCheckStart start = {url.c_str(),   IsNeverResolvable(main->service), &main->calls, &main->updateWindow,
-                              main->shownEvent, main->closingEvent};
-    StartUpdateCheck(&main->updateCheck, start);
+    SetStatusText(views, 0, started == PortServerTooLong ? PortServerTooLongText : nullptr);
+    UpdateServerCounts(views, &models->catalogue);
+    RefreshCategoryLabels(&models->catalogue);
+    RebuildMoveMenu(views, &models->catalogue);
+    SetTrayIcon(views, main->seams.notifyIcon, 1);
 }
 
 MainWindow* MainWindowOf(HWND window) { return (MainWindow*)GetWindowLongPtrA(window, GWLP_USERDATA); }
 
 // ---- messages ----
 
-static void SwitchCategory(MainWindow* main) {
-    int index = NextSelectedRow(main->categoryList, 0);
-    if (index < 0 || index >= (int)main->catalogue.categories.size()) return;
-    HWND shown = CurrentServerList(main);
-    Box box = ChildBox(main, shown);
+static void SwitchCategory(ManagerViews* views, ProxyCatalogue* catalogue) {
+    int index = NextSelectedRow(views->categoryList, 0);
+    if (index < 0 || index >= (int)catalogue->categories.size()) return;
+    HWND shown = CurrentServerList(views, catalogue);
+    Box box = ChildBox(views->window, shown);
     ShowWindow(shown, SW_HIDE);
-    main->catalogue.currentSlot = main->catalogue.categories[index].slot;
-    HWND current = CurrentServerList(main);
+    catalogue->currentSlot = catalogue->categories[index].slot;
+    HWND current = CurrentServerList(views, catalogue);
     MoveChild(current, box);
     ShowWindow(current, SW_SHOW);
-    UpdateServerCounts(main);
+    UpdateServerCounts(views, catalogue);
 }
 
 const WORD SelectAllKey = 'A';
@@ -233,31 +233,37 @@ static int ControlKeyDown() { return GetKeyState(VK_CONTROL) < 0; }
 
 static void OnListKey(MainWindow* main, const NMLVKEYDOWN* key) {
     HWND list = key->hdr.hwndFrom;
-    int serverList = IsServerList(main, list);
+    int serverList = IsServerList(&main->views, list);
     if (key->wVKey == VK_DELETE) {
         if (serverList) RunCommand(main, IDM_REMOVE_SERVER);
-        else if (list == main->portList) RunCommand(main, IDM_REMOVE_PORT);
-    } else if (key->wVKey == SelectAllKey && ControlKeyDown() && (serverList || list == main->portList)) {
+        else if (list == main->views.portList) RunCommand(main, IDM_REMOVE_PORT);
+    } else if (key->wVKey == SelectAllKey && ControlKeyDown() && (serverList || list == main->views.portList)) {
         // Ctrl+A, as in every multiple-selection list.
         SelectEveryRow(list, 1);
     }
 }
 
 static void OnNotify(MainWindow* main, NMHDR* header) {
-    int serverList = IsServerList(main, header->hwndFrom);
+    ManagerViews* views = &main->views;
+    ManagerModels* models = &main->models;
+    int serverList = IsServerList(views, header->hwndFrom);
     switch (header->code) {
-    case LVN_GETDISPINFOA: FillDisplayInfoA(main, (NMLVDISPINFOA*)header); break;
-    case LVN_GETDISPINFOW: FillDisplayInfoW(main, (NMLVDISPINFOW*)header); break;
+    case LVN_GETDISPINFOA:
+        FillDisplayInfoA(views, &models->catalogue, &models->ports, (NMLVDISPINFOA*)header);
+        break;
+    case LVN_GETDISPINFOW:
+        FillDisplayInfoW(views, &models->catalogue, &models->ports, (NMLVDISPINFOW*)header);
+        break;
     case NM_RCLICK: ShowContextMenu(main, serverList ? IDC_SERVER_LIST : (int)header->idFrom); break;
     case NM_DBLCLK:
         if (serverList) RunCommand(main, IDM_SWITCH_SERVER);
         break;
     case LVN_KEYDOWN: OnListKey(main, (NMLVKEYDOWN*)header); break;
     case LVN_ITEMCHANGED:
-        if (header->hwndFrom == main->categoryList) SwitchCategory(main);
+        if (header->hwndFrom == views->categoryList) SwitchCategory(views, &models->catalogue);
         break;
     case LVN_COLUMNCLICK:
-        if (serverList) SortCurrentList(main, ((NMLISTVIEW*)header)->iSubItem);
+        if (serverList) SortCurrentList(views, models, ((NMLISTVIEW*)header)->iSubItem);
         break;
     default: break;
     }
@@ -272,11 +278,11 @@ static INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam,
     if (main == nullptr) return FALSE;
     // A new notification area (Explorer restarted) has lost the icon.
     if (message == TaskbarCreatedMessage()) {
-        SetTrayIcon(main, 1);
+        SetTrayIcon(&main->views, main->seams.notifyIcon, 1);
         return FALSE;
     }
     switch (message) {
-    case TrayCallbackMessage: OnTrayCallback(main, lParam); return TRUE;
+    case TrayCallbackMessage: OnTrayCallback(&main->views, lParam); return TRUE;
     case WindowCallsMessage: RunWindowCalls(window); return TRUE;
     case WM_DESTROY: CloseWindowCalls(window); return FALSE;
     case WM_COMMAND: RunCommand(main, LOWORD(wParam)); return TRUE;
@@ -288,20 +294,21 @@ static INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam,
         if (wParam) SaveAtEnd(main);
         return TRUE;
     case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) LayOutWindow(main);
+        if (wParam != SIZE_MINIMIZED) LayOutWindow(&main->views, &main->models.catalogue);
         return TRUE;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-        StartSplitterDrag(main, (unsigned)wParam, (short)LOWORD(lParam), (short)HIWORD(lParam));
+        StartSplitterDrag(&main->views, (unsigned)wParam, (short)LOWORD(lParam), (short)HIWORD(lParam));
         return TRUE;
-    case WM_TIMER: FollowSplitterDrag(main); return TRUE;
+    case WM_TIMER: FollowSplitterDrag(&main->views, &main->models.catalogue); return TRUE;
     case WM_WINDOWPOSCHANGING:
-        if (main->startHidden) ((WINDOWPOS*)lParam)->flags &= ~SWP_SHOWWINDOW;
+        if (main->views.startHidden) ((WINDOWPOS*)lParam)->flags &= ~SWP_SHOWWINDOW;
         return FALSE;
     default: return FALSE;
     }
 }
 
+// The record and the pointers between its parts.
 static MainWindow* NewMainWindow(const MainWindowOptions* options) {
     static int controlsReady = 0;
     if (!controlsReady) {
@@ -311,26 +318,27 @@ static MainWindow* NewMainWindow(const MainWindowOptions* options) {
     }
     MainWindow* main = new MainWindow();
     main->options = *options;
-    main->catalogueView.main = main;
-    main->portView.main = main;
-    main->state.main = main;
-    main->testRunWindow.main = main;
-    main->downloadWindow.main = main;
-    main->updateWindow.main = main;
-    main->shellOpen = OpenWithShell;
-    main->messageBox = ShowMessageBox;
-    main->saveDialog = GetSaveFileNameA;
-    main->openDialog = GetOpenFileNameA;
-    main->notifyIcon = Shell_NotifyIconA;
-    main->service.host = DefaultServiceHost;
-    main->shownEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    main->closingEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    main->probeEngine = ProcessProbeEngine();
-    main->probeTickMilliseconds = ProbeTickMilliseconds;
-    main->localTime = GetLocalTime;
-    InitCatalogue(&main->catalogue, nullptr);
-    InitPortList(&main->ports, nullptr);
-    InitSortState(&main->sort);
+    main->seams = SystemSeams();
+    ManagerModels* models = &main->models;
+    ManagerViews* views = &main->views;
+    ManagerWorkers* workers = &main->workers;
+    InitModels(models, options->table);
+    views->instance = options->instance;
+    views->catalogueView.views = views;
+    views->catalogueView.catalogue = &models->catalogue;
+    views->portView.views = views;
+    InitWorkers(workers);
+    workers->testRunWindow.views = views;
+    workers->testRunWindow.seams = &main->seams;
+    workers->downloadWindow.views = views;
+    workers->downloadWindow.catalogue = &models->catalogue;
+    workers->downloadWindow.workers = workers;
+    workers->updateWindow.views = views;
+    workers->updateWindow.seams = &main->seams;
+    workers->updateWindow.offerDialog = &workers->offerDialog;
+    main->state.views = views;
+    main->state.models = models;
+    main->state.loadState = options->loadState;
     return main;
 }
 
@@ -343,34 +351,23 @@ HWND CreateMainWindow(const MainWindowOptions* options) {
     MainWindow* main = NewMainWindow(options);
     HWND window = CreateDialogParamA(options->instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc,
                                      (LPARAM)main);
-    if (window == nullptr) delete main;
+    if (window == nullptr) {
+        ReleaseWorkers(&main->workers);
+        delete main;
+    }
     return window;
-}
-
-const DWORD WebServiceStopMilliseconds = 5000;
-
-// The update thread and any download thread let go of the window before it
-// goes: their window calls end, the offer closes, the transfers stop.
-static void StopWebService(MainWindow* main) {
-    CloseWindowCalls(main->window);
-    SetEvent(main->closingEvent);
-    // The offer runs on this thread: one still open ends with its loop.
-    if (main->offerDialog != nullptr) EndDialog(main->offerDialog, IDCANCEL);
-    StopUpdateCheck(&main->updateCheck, WebServiceStopMilliseconds);
-    for (DWORD waited = 0; RunningListDownloads() > 0 && waited < WebServiceStopMilliseconds; waited += 10) Sleep(10);
 }
 
 void DestroyMainWindow(HWND window) {
     MainWindow* main = MainWindowOf(window);
     if (main == nullptr) return;
-    StopPortMonitor(&main->monitor);
-    StopWebService(main);
-    SetTrayIcon(main, 0);
+    int ended = EndManager(main);
     DestroyWindow(window);
-    CloseHandle(main->shownEvent);
-    CloseHandle(main->closingEvent);
-    DeleteObject(main->captionFont);
-    ImageList_Destroy(main->statusImages);
-    ImageList_Destroy(main->categoryImages);
+    // A worker that has not ended may still reach the record: it stays.
+    if (!ended) return;
+    ReleaseWorkers(&main->workers);
+    DeleteObject(main->views.captionFont);
+    ImageList_Destroy(main->views.statusImages);
+    ImageList_Destroy(main->views.categoryImages);
     delete main;
 }

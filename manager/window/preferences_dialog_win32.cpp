@@ -4,8 +4,7 @@
 
 #include "../resources/resource_ids.h"
 #include "dialog_logic.h"
-#include "dialogs_win32.h"
-#include "main_window_win32.h"
+#include "manager_models_win32.h"
 #include "window_texts.h"
 
 // More than any number the boxes take, so that a long paste is refused
@@ -32,14 +31,21 @@ static void FillPreferences(HWND dialog, const PreferencesData* data) {
     SetDlgItemInt(dialog, IDC_PREF_TIMEOUT, (UINT)data->timeoutSeconds, FALSE);
 }
 
+// One opening: the record it fills and where its warnings go.
+struct PreferencesDialog {
+    PreferencesData* data;
+    MessageBoxFunction messageBox;
+};
+
 // OK: the record filled and the dialog ended, or the warning shown and
 // the refused box focused.
-static void OnOk(HWND dialog, PreferencesData* data) {
+static void OnOk(HWND dialog, PreferencesDialog* preferences) {
+    PreferencesData* data = preferences->data;
     PreferencesNumbers typed = {BoxText(dialog, IDC_PREF_PROBES), BoxText(dialog, IDC_PREF_TIMEOUT)};
     int probes = 0, timeoutSeconds = 0;
     NumberProblem problem = CheckPreferencesNumbers(typed, IDC_PREF_PROBES, IDC_PREF_TIMEOUT, &probes, &timeoutSeconds);
     if (!problem.message.empty()) {
-        DialogMessageBox(dialog, problem.message.c_str(), MessageCaption, MB_OK | MB_ICONWARNING);
+        preferences->messageBox(dialog, problem.message.c_str(), MessageCaption, MB_OK | MB_ICONWARNING);
         HWND box = GetDlgItem(dialog, problem.focusControl);
         SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)box, TRUE);
         SendMessageA(box, EM_SETSEL, 0, -1);
@@ -53,15 +59,15 @@ static void OnOk(HWND dialog, PreferencesData* data) {
 }
 
 static INT_PTR CALLBACK PreferencesDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    PreferencesData* data = (PreferencesData*)GetWindowLongPtrA(dialog, DWLP_USER);
+    PreferencesDialog* preferences = (PreferencesDialog*)GetWindowLongPtrA(dialog, DWLP_USER);
     switch (message) {
     case WM_INITDIALOG:
-        data = (PreferencesData*)lParam;
-        SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)data);
-        FillPreferences(dialog, data);
+        preferences = (PreferencesDialog*)lParam;
+        SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)preferences);
+        FillPreferences(dialog, preferences->data);
         return TRUE;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK && data != nullptr) OnOk(dialog, data);
+        if (LOWORD(wParam) == IDOK && preferences != nullptr) OnOk(dialog, preferences);
         else if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
         else return FALSE;
         return TRUE;
@@ -70,23 +76,23 @@ static INT_PTR CALLBACK PreferencesDialogProc(HWND dialog, UINT message, WPARAM 
     }
 }
 
-int RunPreferencesDialog(HWND owner, PreferencesData* data) {
+int RunPreferencesDialog(HWND owner, MessageBoxFunction messageBox, PreferencesData* data) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
+    PreferencesDialog preferences = {data, messageBox};
     return DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PREFERENCES), owner, PreferencesDialogProc,
-                           (LPARAM)data) == 1;
+                           (LPARAM)&preferences) == 1;
 }
 
-PreferencesData CurrentPreferences(const MainWindow* main) {
-    return PreferencesData{main->flags.acceptLocal != 0, main->flags.autorun != 0, main->testing.probes,
-                           main->testing.timeoutSeconds};
+PreferencesData CurrentPreferences(const ManagerFlags& flags, const TestingSettings& testing) {
+    return PreferencesData{flags.localOnly != 0, flags.autorun != 0, testing.probes, testing.timeoutSeconds};
 }
 
-void ApplyPreferences(MainWindow* main, const PreferencesData& data) {
-    main->flags.autorun = data.autorun;
-    main->flags.acceptLocal = data.localOnly;
-    main->state.SetLocalOnly((uint8_t)data.localOnly);
-    NotifyAllRelays(&main->ports, &main->host);
-    main->state.SetAutorun(data.autorun);
-    main->testing.probes = data.probes;
-    main->testing.timeoutSeconds = data.timeoutSeconds;
+void ApplyPreferences(ManagerModels* models, ManagerStateAccess* state, const PreferencesData& data) {
+    models->flags.autorun = data.autorun;
+    models->flags.localOnly = data.localOnly;
+    state->SetLocalOnly((uint8_t)data.localOnly);
+    NotifyAllRelays(&models->ports, &models->host);
+    state->SetAutorun(data.autorun);
+    models->testSettings.probes = data.probes;
+    models->testSettings.timeoutSeconds = data.timeoutSeconds;
 }

@@ -6,7 +6,11 @@
 
 #include <windows.h>
 
-struct MainWindow;
+#include "../catalogue/settings.h"
+#include "../testing/testing_settings.h"
+#include "platform_seams_win32.h"
+
+struct ManagerModels;
 
 struct PreferencesData {
     int localOnly;       // relays accept only clients of this computer
@@ -16,12 +20,13 @@ struct PreferencesData {
 };
 
 // Modal: 1 when closed with OK (the record then holds the dialog's values).
-// OK with a number out of its range shows a warning that names the range,
-// and the dialog stays open.
-int RunPreferencesDialog(HWND owner, PreferencesData* data);
+// OK with a number out of its range shows a warning that names the range
+// through messageBox (the seams' one), and the dialog stays open.
+int RunPreferencesDialog(HWND owner, MessageBoxFunction messageBox, PreferencesData* data);
 
 // The manager's settings as the dialog shows them.
-PreferencesData CurrentPreferences(const MainWindow* main);
-// Into the flags, the shared port table (every relay told at once), the
-// start-at-logon value and the testing settings.
-void ApplyPreferences(MainWindow* main, const PreferencesData& data);
+PreferencesData CurrentPreferences(const ManagerFlags& flags, const TestingSettings& testing);
+// Into the flags, the shared port table (every relay told at once) and the
+// start-at-logon value, the last two through the settings' access, and the
+// testing settings for the next test run.
+void ApplyPreferences(ManagerModels* models, ManagerStateAccess* state, const PreferencesData& data);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../shared/address_text.h"
-#include "../../shared/number_text.h"
+#include "../catalogue/server_texts.h"
 
 void InitSortState(SortState* state) {
     for (int c = 0; c < SortStateCount; ++c) state->key[c] = 2 * c;
@@ -30,19 +30,28 @@ std::vector<int> SortServerColumn(ProxyCatalogue* catalogue, int slot, SortState
     if (sortColumn >= ServerColumnCount) return {};
 
     ServerList& list = catalogue->lists[slot];
-    // Numbers of the delay column read once, not per comparison.
-    std::vector<int> values(list.Count(), 0);
-    if (sortColumn == ServerDelay) {
-        for (int row = 0; row < list.Count(); ++row) values[row] = ReadNumber(list.Row(row).text[ServerDelay].c_str());
+    // The keys read once, not per comparison: the delays' values, or the
+    // texts the column shows.
+    std::vector<int> values;
+    std::vector<std::string> texts;
+    if (sortColumn == DelayColumn) {
+        values.resize(list.Count());
+        for (int row = 0; row < list.Count(); ++row) values[row] = DelaySortValue(list.Row(row));
+    } else if (sortColumn != AddressColumn) {
+        texts.resize(list.Count());
+        for (int row = 0; row < list.Count(); ++row) texts[row] = ServerCellText(list.Row(row), sortColumn);
     }
+    auto text = [&](int row) -> const std::string& {
+        return sortColumn == AddressColumn ? list.Row(row).address : texts[row];
+    };
     std::vector<int> order(list.Count());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         int compared;
-        if (sortColumn == ServerDelay) {
+        if (sortColumn == DelayColumn) {
             compared = values[a] == values[b] ? 0 : (values[a] < values[b] ? -1 : 1);
         } else {
-            compared = CompareIgnoringCase(list.Row(a).text[sortColumn], list.Row(b).text[sortColumn]);
+            compared = CompareIgnoringCase(text(a), text(b));
         }
         return descending ? compared > 0 : compared < 0;
     });

@@ -6,9 +6,12 @@
 
 #include <commctrl.h>
 
-struct MainWindow;
+#include "../catalogue/proxy_catalogue.h"
 
-void CreateStatusBar(MainWindow* main);
+struct ManagerViews;
+
+void CreateStatusBar(ManagerViews* views);
 // Without a text, part 0 shows the default text, whatever part was asked for.
-void SetStatusText(MainWindow* main, int part, const char* text);
-void UpdateServerCounts(MainWindow* main);
+void SetStatusText(const ManagerViews* views, int part, const char* text);
+// The counts of the catalogue's current list.
+void UpdateServerCounts(const ManagerViews* views, const ProxyCatalogue* catalogue);

@@ -8,9 +8,8 @@
 std::string ServerCountsText(const ServerList& list) {
     int socks = 0, http = 0;
     for (int row = 0; row < list.Count(); ++row) {
-        const std::string& type = list.Row(row).text[ServerTypeColumn];
-        if (type == TypeSocksText) ++socks;
-        if (type == TypeHttpText) ++http;
+        if (list.Row(row).type == Socks) ++socks;
+        else ++http;
     }
     char text[96];
     std::snprintf(text, sizeof text, ServerCountsFormat, list.Count(), socks, http);

@@ -4,5 +4,5 @@
 
 #include "../catalogue/proxy_server.h"
 
-// "Total: %d   Socks: %d   Http: %d" for a server list (exact type texts).
+// "Total: %d   Socks: %d   Http: %d" for a server list, by the rows' types.
 std::string ServerCountsText(const ServerList& list);

@@ -4,8 +4,9 @@
 #include "../catalogue/settings.h"
 #include "../ports/mapped_port.h"
 
-// A stored status beginning with '1' or '0' shows as "Enabled" or
-// "Disabled"; any other text shows as it is.
+// A stored status beginning with '1' or '0' is PortEnabled or PortDisabled;
+// any other text is kept as it is (PortStateAsStored).
 MappedPort PortFromStored(const StoredPort& stored);
-// "Enabled" is stored as "1", "Disabled" as "0", any other text as it is.
+// PortEnabled is stored as "1", PortDisabled as "0", a status as stored as
+// it was.
 StoredPort StoredFromPort(const MappedPort& port);

@@ -3,7 +3,11 @@
 #include <commctrl.h>
 
 #include "../resources/resource_ids.h"
-#include "main_window_win32.h"
+#include "list_views_win32.h"
+#include "manager_models_win32.h"
+#include "manager_views_win32.h"
+#include "manager_workers_win32.h"
+#include "status_bar_win32.h"
 
 const UINT_PTR TestingTimerId = 0;
 
@@ -11,39 +15,41 @@ const UINT_PTR TestingTimerId = 0;
 
 CheckTime WindowTestRun::Now() {
     SYSTEMTIME now = {};
-    main->localTime(&now);
+    seams->localTime(&now);
     return CheckTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute};
 }
 
-void WindowTestRun::ShowStatus(const char* text) { SetStatusText(main, 0, text); }
+void WindowTestRun::ShowStatus(const char* text) { SetStatusText(views, 0, text); }
 
 // ---- the dialog ----
 
 static TestingDialog* DialogOf(HWND dialog) { return (TestingDialog*)GetWindowLongPtrA(dialog, DWLP_USER); }
 
-static void ShowProgress(HWND dialog, MainWindow* main) {
-    const TestRun& run = main->testRun;
+static void ShowProgress(HWND dialog, const TestingDialog* testing) {
+    const TestRun& run = testing->models->testRun;
     SendDlgItemMessageA(dialog, IDC_TESTING_BAR, PBM_SETPOS, (WPARAM)run.tested, 0);
-    int selected = (int)ListView_GetSelectedCount(CurrentServerList(main));
+    int selected = (int)ListView_GetSelectedCount(CurrentServerList(testing->views, &testing->models->catalogue));
     SetDlgItemTextA(dialog, IDC_TESTING_PROGRESS, TestingProgressText(run.tested, selected).c_str());
     SetDlgItemTextA(dialog, IDC_TESTING_COUNTS, TestingCountsText(run.alive, run.dead).c_str());
 }
 
 static void OpenTesting(HWND dialog, TestingDialog* testing) {
     SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)testing);
-    MainWindow* main = testing->main;
-    std::vector<int> rows = SelectedRows(CurrentServerList(main));
-    OpenTestRun(&main->testRun, &main->catalogue, rows, main->testing);
-    SendDlgItemMessageA(dialog, IDC_TESTING_BAR, PBM_SETRANGE32, 0, (LPARAM)main->testRun.targets.size());
+    ManagerModels* models = testing->models;
+    ManagerWorkers* workers = testing->workers;
+    std::vector<int> rows = SelectedRows(CurrentServerList(testing->views, &models->catalogue));
+    OpenTestRun(&models->testRun, &models->catalogue, rows, models->testSettings);
+    SendDlgItemMessageA(dialog, IDC_TESTING_BAR, PBM_SETRANGE32, 0, (LPARAM)models->testRun.targets.size());
     SendDlgItemMessageA(dialog, IDC_TESTING_BAR, PBM_SETPOS, 0, 0);
-    ShowProgress(dialog, main);
-    StartTestBatch(&testing->batch, main->probeEngine, &main->testRun, &main->calls, &main->testRunWindow);
-    SetTimer(dialog, TestingTimerId, main->probeTickMilliseconds, nullptr);
+    ShowProgress(dialog, testing);
+    StartTestBatch(&testing->batch, workers->probeEngine, &models->testRun, &workers->calls, &workers->testRunWindow);
+    workers->testBatch = &testing->batch;
+    SetTimer(dialog, TestingTimerId, testing->seams->probeTickMilliseconds, nullptr);
 }
 
 static void Tick(HWND dialog, TestingDialog* testing) {
-    ShowProgress(dialog, testing->main);
-    TickProbes(testing->main->probeEngine);
+    ShowProgress(dialog, testing);
+    TickProbes(testing->workers->probeEngine);
 }
 
 static void CloseTesting(HWND dialog, TestingDialog* testing) {
@@ -51,8 +57,9 @@ static void CloseTesting(HWND dialog, TestingDialog* testing) {
     testing->closing = 1;
     KillTimer(dialog, TestingTimerId);
     CloseTestBatch(&testing->batch);
-    RefreshCategoryLabels(&testing->main->catalogue);
-    UpdateServerCounts(testing->main);
+    testing->workers->testBatch = nullptr;
+    RefreshCategoryLabels(&testing->models->catalogue);
+    UpdateServerCounts(testing->views, &testing->models->catalogue);
     EndDialog(dialog, 0);
 }
 
@@ -71,9 +78,12 @@ static INT_PTR CALLBACK TestingDialogProc(HWND dialog, UINT message, WPARAM wPar
     }
 }
 
-void RunTestingDialog(MainWindow* main) {
+void RunTestingDialog(ManagerModels* models, ManagerViews* views, ManagerWorkers* workers, const PlatformSeams* seams) {
     TestingDialog testing = {};
-    testing.main = main;
-    DialogBoxParamA(main->options.instance, MAKEINTRESOURCEA(IDD_TESTING), main->window, TestingDialogProc,
+    testing.models = models;
+    testing.views = views;
+    testing.workers = workers;
+    testing.seams = seams;
+    DialogBoxParamA(views->instance, MAKEINTRESOURCEA(IDD_TESTING), views->window, TestingDialogProc,
                     (LPARAM)&testing);
 }

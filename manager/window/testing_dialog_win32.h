@@ -7,22 +7,31 @@
 #include <windows.h>
 
 #include "../testing/test_batch_win32.h"
+#include "platform_seams_win32.h"
 
-struct MainWindow;
+struct ManagerModels;
+struct ManagerViews;
+struct ManagerWorkers;
 
-// The main window as a test run reaches it.
+// The main window as a test run reaches it, on the window thread: the
+// seams' clock and the status bar.
 struct WindowTestRun : public TestRunWindow {
-    MainWindow* main = nullptr;
+    const ManagerViews* views = nullptr;
+    const PlatformSeams* seams = nullptr;
     CheckTime Now() override;
     void ShowStatus(const char* text) override;
 };
 
 // One opening of the dialog.
 struct TestingDialog {
-    MainWindow* main;
+    ManagerModels* models;
+    ManagerViews* views;
+    ManagerWorkers* workers;
+    const PlatformSeams* seams;
     TestBatch batch;
     int closing;
 };
 
-// Modal, until the user closes it.
-void RunTestingDialog(MainWindow* main);
+// Modal, until the user closes it: the run is the models' testRun, its
+// servers the current list's selected rows.
+void RunTestingDialog(ManagerModels* models, ManagerViews* views, ManagerWorkers* workers, const PlatformSeams* seams);

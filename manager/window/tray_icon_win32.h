@@ -8,17 +8,17 @@
 
 #include <shellapi.h>
 
-struct MainWindow;
+#include "platform_seams_win32.h"
+
+struct ManagerViews;
 
 // The first user message number 1024 plus 10000.
 const UINT TrayCallbackMessage = WM_USER + 10000;
 
-// What adds and deletes the icon; tests put a recorder here.
-typedef BOOL(WINAPI* NotifyIconFunction)(DWORD message, NOTIFYICONDATAA* data);
-
 // on: adds the icon (the record filled on the first call); off: deletes it.
-void SetTrayIcon(MainWindow* main, int on);
+// The shell's call goes through notify (the seams' notifyIcon).
+void SetTrayIcon(ManagerViews* views, NotifyIconFunction notify, int on);
 // The message the shell broadcasts when the notification area is new.
 UINT TaskbarCreatedMessage();
 // The callback message's mouse message (its second parameter).
-void OnTrayCallback(MainWindow* main, LPARAM mouseMessage);
+void OnTrayCallback(const ManagerViews* views, LPARAM mouseMessage);

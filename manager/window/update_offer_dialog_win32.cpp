@@ -2,7 +2,7 @@
 
 #include "../resources/resource_ids.h"
 #include "../webservice/webservice_texts.h"
-#include "main_window_win32.h"
+#include "manager_views_win32.h"
 
 static UpdateOfferDialogData* DataOf(HWND dialog) {
     return (UpdateOfferDialogData*)GetWindowLongPtrA(dialog, DWLP_USER);
@@ -53,6 +53,6 @@ INT_PTR RunUpdateOfferDialog(HINSTANCE instance, HWND owner, UpdateOfferDialogDa
 // ---- the main window as the update check sees it ----
 
 void WindowUpdateCheck::ShowOffer(const UpdateOffer* offer) {
-    UpdateOfferDialogData data = {offer, &main->startHidden, main->shellOpen, &main->offerDialog};
-    RunUpdateOfferDialog(main->options.instance, main->window, &data);
+    UpdateOfferDialogData data = {offer, &views->startHidden, seams->shellOpen, offerDialog};
+    RunUpdateOfferDialog(views->instance, views->window, &data);
 }

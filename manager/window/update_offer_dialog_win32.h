@@ -7,8 +7,9 @@
 #include <windows.h>
 
 #include "../webservice/update_check_win32.h"
+#include "platform_seams_win32.h"
 
-struct MainWindow;
+struct ManagerViews;
 
 // Everything here is the window thread's.
 struct UpdateOfferDialogData {
@@ -22,8 +23,10 @@ struct UpdateOfferDialogData {
 INT_PTR RunUpdateOfferDialog(HINSTANCE instance, HWND owner, UpdateOfferDialogData* data);
 
 // The main window as the update check reaches it: the offer, on the window
-// thread, owned by the main window.
+// thread, owned by the main window; its link opened through the seams.
 struct WindowUpdateCheck : public UpdateCheckWindow {
-    MainWindow* main = nullptr;
+    const ManagerViews* views = nullptr;
+    const PlatformSeams* seams = nullptr;
+    HWND* offerDialog = nullptr;  // the workers' record of the open offer
     void ShowOffer(const UpdateOffer* offer) override;
 };

@@ -4,15 +4,15 @@
 
 #include "../resources/resource_ids.h"
 #include "list_views_win32.h"
-#include "main_window_win32.h"
+#include "manager_views_win32.h"
 
 Box ToBox(const RECT& rect) { return Box{rect.left, rect.top, rect.right, rect.bottom}; }
 RECT ToRect(const Box& box) { return RECT{box.left, box.top, box.right, box.bottom}; }
 
-Box ChildBox(MainWindow* main, HWND child) {
+Box ChildBox(HWND parent, HWND child) {
     RECT rect;
     GetWindowRect(child, &rect);
-    MapWindowPoints(nullptr, main->window, (POINT*)&rect, 2);
+    MapWindowPoints(nullptr, parent, (POINT*)&rect, 2);
     return ToBox(rect);
 }
 
@@ -20,23 +20,23 @@ void MoveChild(HWND child, const Box& box) {
     MoveWindow(child, box.left, box.top, Width(box), Height(box), TRUE);
 }
 
-static void CorrectWindowRect(MainWindow* main) {
+static void CorrectWindowRect(HWND window) {
     RECT rect;
-    GetWindowRect(main->window, &rect);
+    GetWindowRect(window, &rect);
     Box now = ToBox(rect);
     Box corrected = CorrectWindow(now);
-    if (std::memcmp(&now, &corrected, sizeof now) != 0) MoveChild(main->window, corrected);
+    if (std::memcmp(&now, &corrected, sizeof now) != 0) MoveChild(window, corrected);
 }
 
 // The bars' client positions held where a drag could put them in the
 // window as it is now.
-void HoldSplitters(MainWindow* main, int* top, int* left) {
-    RECT window;
-    GetWindowRect(main->window, &window);
+void HoldSplitters(HWND window, int* top, int* left) {
+    RECT rect;
+    GetWindowRect(window, &rect);
     POINT client = {0, 0};
-    ClientToScreen(main->window, &client);
-    *top = HeldSplitterTop(*top, ToBox(window), client.y);
-    *left = HeldSplitterLeft(*left, ToBox(window), client.x);
+    ClientToScreen(window, &client);
+    *top = HeldSplitterTop(*top, ToBox(rect), client.y);
+    *left = HeldSplitterLeft(*left, ToBox(rect), client.x);
 }
 
 static void MoveBar(HWND bar, int x, int y) {
@@ -45,50 +45,51 @@ static void MoveBar(HWND bar, int x, int y) {
 
 // A bar left beyond the window by a stored value or by a window made
 // smaller moves back in, keeping its size.
-static void KeepSplittersInWindow(MainWindow* main) {
-    HWND horizontal = GetDlgItem(main->window, IDC_SPLITTER_TOP);
-    HWND vertical = GetDlgItem(main->window, IDC_SPLITTER_LEFT);
-    Box h = ChildBox(main, horizontal);
-    Box v = ChildBox(main, vertical);
+static void KeepSplittersInWindow(HWND window) {
+    HWND horizontal = GetDlgItem(window, IDC_SPLITTER_TOP);
+    HWND vertical = GetDlgItem(window, IDC_SPLITTER_LEFT);
+    Box h = ChildBox(window, horizontal);
+    Box v = ChildBox(window, vertical);
     int top = h.top, left = v.left;
-    HoldSplitters(main, &top, &left);
+    HoldSplitters(window, &top, &left);
     if (top != h.top) MoveBar(horizontal, h.left, top);
     if (left != v.left) MoveBar(vertical, left, v.top);
 }
 
-void LayOutWindow(MainWindow* main) {
-    CorrectWindowRect(main);
-    KeepSplittersInWindow(main);
+void LayOutWindow(ManagerViews* views, const ProxyCatalogue* catalogue) {
+    HWND window = views->window;
+    CorrectWindowRect(window);
+    KeepSplittersInWindow(window);
     RECT client;
-    GetClientRect(main->window, &client);
+    GetClientRect(window, &client);
     RECT status;
-    GetWindowRect(main->statusBar, &status);
+    GetWindowRect(views->statusBar, &status);
     // WM_SETREDRAW TRUE also makes a window visible: suspend drawing only
     // while the window is shown.
-    int suspend = IsWindowVisible(main->window);
-    if (suspend) SendMessageA(main->window, WM_SETREDRAW, FALSE, 0);
+    int suspend = IsWindowVisible(window);
+    if (suspend) SendMessageA(window, WM_SETREDRAW, FALSE, 0);
     LayoutInput in;
     in.client = ToBox(client);
     in.statusBarHeight = status.bottom - status.top;
-    in.verticalBar = ChildBox(main, GetDlgItem(main->window, IDC_SPLITTER_LEFT));
-    in.horizontalBar = ChildBox(main, GetDlgItem(main->window, IDC_SPLITTER_TOP));
-    in.proxyCaption = ChildBox(main, GetDlgItem(main->window, IDC_PROXY_CAPTION));
-    in.portCaption = ChildBox(main, GetDlgItem(main->window, IDC_PORT_CAPTION));
-    in.categoryList = ChildBox(main, main->categoryList);
-    in.portList = ChildBox(main, main->portList);
+    in.verticalBar = ChildBox(window, GetDlgItem(window, IDC_SPLITTER_LEFT));
+    in.horizontalBar = ChildBox(window, GetDlgItem(window, IDC_SPLITTER_TOP));
+    in.proxyCaption = ChildBox(window, GetDlgItem(window, IDC_PROXY_CAPTION));
+    in.portCaption = ChildBox(window, GetDlgItem(window, IDC_PORT_CAPTION));
+    in.categoryList = ChildBox(window, views->categoryList);
+    in.portList = ChildBox(window, views->portList);
     LayoutResult out = LayOut(in);
-    MoveChild(GetDlgItem(main->window, IDC_PROXY_CAPTION), out.proxyCaption);
-    MoveChild(CurrentServerList(main), out.serverList);
-    MoveChild(GetDlgItem(main->window, IDC_PORT_CAPTION), out.portCaption);
-    MoveChild(main->categoryList, out.categoryList);
+    MoveChild(GetDlgItem(window, IDC_PROXY_CAPTION), out.proxyCaption);
+    MoveChild(CurrentServerList(views, catalogue), out.serverList);
+    MoveChild(GetDlgItem(window, IDC_PORT_CAPTION), out.portCaption);
+    MoveChild(views->categoryList, out.categoryList);
     RECT categoryClient;
-    GetClientRect(main->categoryList, &categoryClient);
-    ListView_SetColumnWidth(main->categoryList, 0, categoryClient.right);
-    MoveChild(main->portList, out.portList);
-    SendMessageA(main->statusBar, WM_SIZE, 0, 0);
+    GetClientRect(views->categoryList, &categoryClient);
+    ListView_SetColumnWidth(views->categoryList, 0, categoryClient.right);
+    MoveChild(views->portList, out.portList);
+    SendMessageA(views->statusBar, WM_SIZE, 0, 0);
     if (!suspend) return;
-    SendMessageA(main->window, WM_SETREDRAW, TRUE, 0);
-    RedrawWindow(main->window, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    SendMessageA(window, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 // ---- splitters ----
@@ -98,47 +99,47 @@ void LayOutWindow(MainWindow* main) {
 const UINT_PTR SplitterTimerId = 0;
 const UINT SplitterTimerPeriodMs = 1;
 
-static int TryStartDrag(MainWindow* main, int barId, Box (*area)(Box), int state, unsigned keyState, int x, int y) {
-    HWND bar = GetDlgItem(main->window, barId);
-    if (!Contains(ChildBox(main, bar), x, y)) return 0;
-    if (main->splitterDrag == SplitterIdle && StartsDrag(keyState)) {
+static int TryStartDrag(ManagerViews* views, int barId, Box (*area)(Box), int state, unsigned keyState, int x, int y) {
+    HWND bar = GetDlgItem(views->window, barId);
+    if (!Contains(ChildBox(views->window, bar), x, y)) return 0;
+    if (views->splitterDrag == SplitterIdle && StartsDrag(keyState)) {
         RECT window;
-        GetWindowRect(main->window, &window);
+        GetWindowRect(views->window, &window);
         RECT confine = ToRect(area(ToBox(window)));
         ClipCursor(&confine);
-        main->splitterDrag = state;
+        views->splitterDrag = state;
         ShowWindow(bar, SW_SHOW);
-        SetTimer(main->window, SplitterTimerId, SplitterTimerPeriodMs, nullptr);
+        SetTimer(views->window, SplitterTimerId, SplitterTimerPeriodMs, nullptr);
     }
     return 1;
 }
 
-void StartSplitterDrag(MainWindow* main, unsigned keyState, int x, int y) {
-    if (TryStartDrag(main, IDC_SPLITTER_TOP, HorizontalDragArea, DraggingHorizontal, keyState, x, y))
-        SetCursor(main->northSouthCursor);
-    if (TryStartDrag(main, IDC_SPLITTER_LEFT, VerticalDragArea, DraggingVertical, keyState, x, y))
-        SetCursor(main->westEastCursor);
+void StartSplitterDrag(ManagerViews* views, unsigned keyState, int x, int y) {
+    if (TryStartDrag(views, IDC_SPLITTER_TOP, HorizontalDragArea, DraggingHorizontal, keyState, x, y))
+        SetCursor(views->northSouthCursor);
+    if (TryStartDrag(views, IDC_SPLITTER_LEFT, VerticalDragArea, DraggingVertical, keyState, x, y))
+        SetCursor(views->westEastCursor);
 }
 
-static void EndDragWhenReleased(MainWindow* main, int state, HWND bar) {
-    if (GetAsyncKeyState(VK_LBUTTON) != 0 || main->splitterDrag != state) return;
+static void EndDragWhenReleased(ManagerViews* views, const ProxyCatalogue* catalogue, int state, HWND bar) {
+    if (GetAsyncKeyState(VK_LBUTTON) != 0 || views->splitterDrag != state) return;
     ClipCursor(nullptr);
-    KillTimer(main->window, SplitterTimerId);
-    main->splitterDrag = SplitterIdle;
+    KillTimer(views->window, SplitterTimerId);
+    views->splitterDrag = SplitterIdle;
     ShowWindow(bar, SW_HIDE);
-    LayOutWindow(main);
+    LayOutWindow(views, catalogue);
 }
 
-void FollowSplitterDrag(MainWindow* main) {
+void FollowSplitterDrag(ManagerViews* views, const ProxyCatalogue* catalogue) {
     POINT cursor;
     GetCursorPos(&cursor);
-    ScreenToClient(main->window, &cursor);
-    HWND horizontal = GetDlgItem(main->window, IDC_SPLITTER_TOP);
-    HWND vertical = GetDlgItem(main->window, IDC_SPLITTER_LEFT);
-    if (main->splitterDrag == DraggingHorizontal)
+    ScreenToClient(views->window, &cursor);
+    HWND horizontal = GetDlgItem(views->window, IDC_SPLITTER_TOP);
+    HWND vertical = GetDlgItem(views->window, IDC_SPLITTER_LEFT);
+    if (views->splitterDrag == DraggingHorizontal)
         SetWindowPos(horizontal, HWND_TOP, 0, cursor.y, SplitterFullLength, SplitterThickness, 0);
-    EndDragWhenReleased(main, DraggingHorizontal, horizontal);
-    if (main->splitterDrag == DraggingVertical)
+    EndDragWhenReleased(views, catalogue, DraggingHorizontal, horizontal);
+    if (views->splitterDrag == DraggingVertical)
         SetWindowPos(vertical, HWND_TOP, cursor.x, 0, DraggedVerticalBarWidth, SplitterFullLength, 0);
-    EndDragWhenReleased(main, DraggingVertical, vertical);
+    EndDragWhenReleased(views, catalogue, DraggingVertical, vertical);
 }

@@ -1,13 +1,14 @@
 #include "window_state_win32.h"
 
-#include "../catalogue/data_save.h"
-#include "../catalogue/windows_profile.h"
+#include "../catalogue/data_save_win32.h"
+#include "../catalogue/windows_profile_win32.h"
 #include "../resources/resource_ids.h"
-#include "main_window_win32.h"
+#include "manager_models_win32.h"
+#include "manager_views_win32.h"
 #include "stored_ports.h"
 #include "window_layout_win32.h"
 
-int WindowState::IsMaximized() { return IsZoomed(main->window) != 0; }
+int WindowState::IsMaximized() { return IsZoomed(views->window) != 0; }
 
 static MONITORINFO MonitorInfo(HMONITOR monitor) {
     MONITORINFO info = {};
@@ -21,8 +22,8 @@ static MONITORINFO MonitorInfo(HMONITOR monitor) {
 WindowRect WindowState::OuterRect() {
     WINDOWPLACEMENT placement = {};
     placement.length = sizeof placement;
-    GetWindowPlacement(main->window, &placement);
-    MONITORINFO monitor = MonitorInfo(MonitorFromWindow(main->window, MONITOR_DEFAULTTONEAREST));
+    GetWindowPlacement(views->window, &placement);
+    MONITORINFO monitor = MonitorInfo(MonitorFromWindow(views->window, MONITOR_DEFAULTTONEAREST));
     Box rect = WorkspaceToScreen(ToBox(placement.rcNormalPosition), ToBox(monitor.rcMonitor), ToBox(monitor.rcWork));
     return WindowRect{rect.left, rect.top, Width(rect), Height(rect)};
 }
@@ -34,52 +35,54 @@ void WindowState::PlaceWindow(const WindowRect& rect) {
     int onAMonitor = MonitorFromRect(&stored, MONITOR_DEFAULTTONULL) != nullptr;
     MONITORINFO monitor = MonitorInfo(MonitorFromRect(&stored, MONITOR_DEFAULTTONEAREST));
     WindowRect fitted = FitWindowRect(rect, ToBox(monitor.rcWork), onAMonitor);
-    MoveWindow(main->window, fitted.left, fitted.top, fitted.width, fitted.height, TRUE);
+    MoveWindow(views->window, fitted.left, fitted.top, fitted.width, fitted.height, TRUE);
 }
 
 void WindowState::SizeWindow(int width, int height) {
-    SetWindowPos(main->window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(views->window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int WindowState::SplitterTop() { return ChildBox(main, GetDlgItem(main->window, IDC_SPLITTER_TOP)).top; }
-int WindowState::SplitterLeft() { return ChildBox(main, GetDlgItem(main->window, IDC_SPLITTER_LEFT)).left; }
+int WindowState::SplitterTop() { return ChildBox(views->window, GetDlgItem(views->window, IDC_SPLITTER_TOP)).top; }
+int WindowState::SplitterLeft() { return ChildBox(views->window, GetDlgItem(views->window, IDC_SPLITTER_LEFT)).left; }
 
 void WindowState::PlaceSplitters(int top, int left) {
-    HoldSplitters(main, &top, &left);
-    MoveWindow(GetDlgItem(main->window, IDC_SPLITTER_TOP), 0, top, SplitterFullLength, SplitterThickness, FALSE);
-    MoveWindow(GetDlgItem(main->window, IDC_SPLITTER_LEFT), left, 0, SplitterThickness, SplitterFullLength, FALSE);
+    HoldSplitters(views->window, &top, &left);
+    MoveWindow(GetDlgItem(views->window, IDC_SPLITTER_TOP), 0, top, SplitterFullLength, SplitterThickness, FALSE);
+    MoveWindow(GetDlgItem(views->window, IDC_SPLITTER_LEFT), left, 0, SplitterThickness, SplitterFullLength, FALSE);
 }
 
-int WindowState::MappedPortCount() { return (int)main->ports.rows.size(); }
-StoredPort WindowState::MappedPortRow(int row) { return StoredFromPort(main->ports.rows[row]); }
-void WindowState::AppendMappedPort(const StoredPort& port) { AppendPortRow(&main->ports, PortFromStored(port)); }
-void WindowState::SetLocalOnly(uint8_t value) { main->options.table->localOnly = value; }
+int WindowState::MappedPortCount() { return (int)models->ports.rows.size(); }
+StoredPort WindowState::MappedPortRow(int row) { return StoredFromPort(models->ports.rows[row]); }
+void WindowState::AppendMappedPort(const StoredPort& port) { AppendPortRow(&models->ports, PortFromStored(port)); }
+void WindowState::SetLocalOnly(uint8_t value) { models->table->localOnly = value; }
 
 void WindowState::SetAutorun(int flag) {
-    if (main->options.loadState) ::SetAutorun(flag);
+    if (loadState) ::SetAutorun(flag);
 }
 
 // The testing settings, which Preferences sets.
-void WindowState::SaveOtherSettings(ProfileStore* settings) { WriteTestingSettings(settings, main->testing); }
+void WindowState::SaveOtherSettings(ProfileStore* settings) { WriteTestingSettings(settings, models->testSettings); }
 
-void LoadManagerState(MainWindow* main) {
-    if (!main->options.loadState) {
-        main->state.SizeWindow(DefaultWindowWidth, DefaultWindowHeight);
-        main->state.PlaceSplitters(DefaultSplitterTop, DefaultSplitterLeft);
+void LoadManagerState(WindowState* state) {
+    if (!state->loadState) {
+        state->SizeWindow(DefaultWindowWidth, DefaultWindowHeight);
+        state->PlaceSplitters(DefaultSplitterTop, DefaultSplitterLeft);
         return;
     }
-    WindowsProfile settings(main->paths.settings);
-    FileCatalogueStorage storage(main->paths.catalogue);
-    LoadState(&main->catalogue, &settings, &storage, &main->state, &main->flags);
-    main->testing = ReadTestingSettings(&settings);
-    main->service = ReadServiceSettings(&settings);
+    ManagerModels* models = state->models;
+    WindowsProfile settings(models->paths.settings);
+    FileCatalogueStorage storage(models->paths.catalogue);
+    LoadState(&models->catalogue, &settings, &storage, state, &models->flags);
+    models->testSettings = ReadTestingSettings(&settings);
+    models->service = ReadServiceSettings(&settings);
     // The servers of user categories are saved only under the names that
     // config.ini holds: when it could not be read, the catalogue file is
     // kept at the save as well.
-    if (main->paths.settingsUnread) main->catalogue.fileUnread = 1;
+    if (models->paths.settingsUnread) models->catalogue.fileUnread = 1;
 }
 
-SaveOutcome SaveManagerState(MainWindow* main) {
-    if (!main->options.loadState) return SaveSucceeded();
-    return SaveDataFiles(&main->paths, &main->catalogue, &main->state, &main->flags);
+SaveOutcome SaveManagerState(WindowState* state) {
+    if (!state->loadState) return SaveSucceeded();
+    ManagerModels* models = state->models;
+    return SaveDataFiles(&models->paths, &models->catalogue, state, &models->flags);
 }

@@ -7,10 +7,16 @@
 #include "../catalogue/save_outcome.h"
 #include "../catalogue/settings.h"
 
-struct MainWindow;
+struct ManagerModels;
+struct ManagerViews;
 
+// The settings' access to the window and the models. Without loadState the
+// window was made without its files (tests): no start-at-logon value is
+// written and nothing is saved.
 struct WindowState : public ManagerStateAccess {
-    MainWindow* main = nullptr;
+    ManagerViews* views = nullptr;
+    ManagerModels* models = nullptr;
+    int loadState = 0;
     int IsMaximized() override;
     WindowRect OuterRect() override;
     void PlaceWindow(const WindowRect& rect) override;
@@ -28,5 +34,5 @@ struct WindowState : public ManagerStateAccess {
 
 // The data folder's files into the window and its models (the defaults
 // when the window was made without them), and back at Exit.
-void LoadManagerState(MainWindow* main);
-SaveOutcome SaveManagerState(MainWindow* main);
+void LoadManagerState(WindowState* state);
+SaveOutcome SaveManagerState(WindowState* state);

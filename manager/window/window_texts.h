@@ -1,9 +1,11 @@
 // Texts of the main window and its dialogs.
 #pragma once
 
-const char* const ManagerTitle = "Tessaron 1.05";
+#include "product_version.h"
+
+const char* const ManagerTitle = TESSARON_TITLE;
 const char* const TrayTip = "Tessaron";
-const char* const DefaultStatusText = "Tessaron 1.05";
+const char* const DefaultStatusText = TESSARON_TITLE;
 const char* const ServerCountsFormat = "Total: %d   Socks: %d   Http: %d";
 const char* const MessageCaption = "Tessaron";
 

@@ -1,4 +1,5 @@
 #include "manager/catalogue/catalogue_file.h"
+#include "manager/catalogue/server_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,10 @@ TEST_F(CatalogueFileTest, ReadsTheDocumentedExampleLine) {
     Load("10.0.0.1:3128;0;2;312;2009.7.30 13:4;16\r\n");
     ASSERT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 1);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "10.0.0.1:3128|Http|Alive|312|2009.7.30 13:4");
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).icon, ImageAlive);
+    const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(0);
+    EXPECT_EQ(StatusIcon(server.status), ImageAlive);
+    EXPECT_EQ(server.delay, 312);
+    EXPECT_EQ(FormatCheckTime(server.lastCheck), "2009.7.30 13:4");
 }
 
 struct BreaksCase {
@@ -85,15 +89,15 @@ TEST_F(CatalogueFileTest, MalformedLinesAreSkippedAndNothingElseIsLost) {
 TEST_F(CatalogueFileTest, UnknownStatusCodeBecomesEmptyAndReadsBackUntested) {
     Load("odd:1;0;7;;;16\r\n");
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "odd:1|Http|||");
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).icon, ImageOther);
+    EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(0).status), ImageOther);
     Restart();
     EXPECT_EQ(storage.text, "odd:1;0;;;;16\r\n");
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "odd:1|Http|Untested||");
 }
 
 TEST_F(CatalogueFileTest, ServerUnderTestIsStoredUntested) {
-    AddServerRow(&catalogue, NewSlot, "t:1", Socks, StatusCodeAlive);
-    SetServerText(&catalogue, NewSlot, 0, ServerStatus, "Testing");
+    AddServerRow(&catalogue, NewSlot, "t:1", Socks, StatusAlive);
+    SetServerStatus(&catalogue, NewSlot, 0, StatusTesting);
     Restart();
     EXPECT_EQ(storage.text, "t:1;1;0;;;17\r\n");
     EXPECT_EQ(RowSummary(catalogue, NewSlot, 0), "t:1|Socks|Untested||");
@@ -104,7 +108,7 @@ TEST_F(CatalogueFileTest, WritesListsBySlotThenUserCategoriesInListOrder) {
     settings.values["categories/cat2"] = "Two(9)";
     Load("u5:1;0;0;;;5\r\nd:1;0;1;;;18\r\nu2:1;0;0;;;2\r\nm:1;0;2;1;t;16\r\nn:1;1;0;;;17\r\n");
     AddCategory(&catalogue, "Zero");  // lowest free slot: 0, listed last
-    AddServerRow(&catalogue, 0, "z:1", Http, 0);
+    AddServerRow(&catalogue, 0, "z:1", Http, StatusUntested);
     RefreshCategoryLabels(&catalogue);
     settings.writes.clear();
     WriteCatalogue(&catalogue, &settings, &storage);
@@ -125,7 +129,7 @@ TEST_F(CatalogueFileTest, RestartShowsUserCategoriesInSlotOrderAndEmptyOnesSurvi
     AddCategory(&catalogue, "Third");   // slot 2
     RemoveCategory(&catalogue, 3);      // frees slot 0
     AddCategory(&catalogue, "Fourth");  // slot 0 again, listed last
-    AddServerRow(&catalogue, 1, "s:1", Http, 0);
+    AddServerRow(&catalogue, 1, "s:1", Http, StatusUntested);
     RefreshCategoryLabels(&catalogue);
     Restart();
     std::vector<std::string> expected = {"My Proxy Servers(0)", "New(0)", "Dead(0)", "Fourth(0)", "Second(1)", "Third(0)"};
@@ -191,7 +195,7 @@ TEST(StoredCategoryName, ATrailingCountIsCutAndNothingElse) {
 TEST_F(CatalogueFileTest, TheLongestNameSurvivesWithItsCount) {
     std::string longName(RowTextSize - 1, 'n');
     AddCategory(&catalogue, longName.c_str());
-    AddServerRow(&catalogue, 0, "a:1", Http, 0);
+    AddServerRow(&catalogue, 0, "a:1", Http, StatusUntested);
     RefreshCategoryLabels(&catalogue);
     EXPECT_EQ(CategoryLabel(catalogue.categories[3]).size(), (size_t)RowTextSize - 1);
     Restart();
@@ -212,6 +216,39 @@ TEST_F(CatalogueFileTest, RoundTripKeepsEveryByteOfAWellFormedFile) {
     Restart();
     EXPECT_EQ(storage.text, file);
     EXPECT_EQ(settings.values["categories/cat3"], "Fast (EU)(1)");  // a stored label keeps its name
+}
+
+// Delay and last check as a hand-edited file may hold them: what the
+// manager writes itself reads as values, anything else is kept as written
+// and saved unchanged until a probe writes the field.
+TEST_F(CatalogueFileTest, DelayAndLastCheckFieldsAreKeptAsWritten) {
+    struct Case {
+        const char* delay;
+        const char* lastCheck;
+        bool values;  // both read as values
+    };
+    const Case cases[] = {
+        {"312", "2009.7.30 13:4", true},       {"0", "2026.12.31 23:59", true},
+        {"", "", true},                        {"0312", "2009.07.30 13:04", false},
+        {" 12", "yesterday", false},           {"-5", "0.1.1 0:0", false},
+        {"4294967296", "2009.7.30 13:4 ", false}, {"12ms", "2009.7.30", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.delay) + "|" + c.lastCheck);
+        InitCatalogue(&catalogue, nullptr);
+        std::string file = std::string("a:1;0;2;") + c.delay + ";" + c.lastCheck + ";16\r\n";
+        Load(file);
+        ASSERT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 1);
+        const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(0);
+        EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), std::string("a:1|Http|Alive|") + c.delay + "|" + c.lastCheck);
+        EXPECT_EQ(server.delayAsWritten.empty() && server.lastCheckAsWritten.empty(), c.values);
+        WriteCatalogue(&catalogue, &settings, &storage);
+        EXPECT_EQ(storage.text, file);
+        SetServerDelay(&catalogue, MyProxyServersSlot, 0, 87);
+        SetServerLastCheck(&catalogue, MyProxyServersSlot, 0, CheckTime{2026, 1, 2, 3, 4});
+        WriteCatalogue(&catalogue, &settings, &storage);
+        EXPECT_EQ(storage.text, "a:1;0;2;87;2026.1.2 3:4;16\r\n");
+    }
 }
 
 TEST_F(CatalogueFileTest, FilesBeyondOneMebibyteAreReadWhole) {
@@ -236,7 +273,7 @@ TEST_F(CatalogueFileTest, AViewHearsOfTheReadRowsOncePerFilledList) {
     EXPECT_EQ(Rows(16), (std::vector<std::string>{"a:1|Socks|Untested||", "c:1|Http|Untested||"}));
     // Rows changed afterwards are announced one by one again.
     view.events.clear();
-    AddServerRow(&catalogue, NewSlot, "d:1", Http, StatusCodeUntested);
+    AddServerRow(&catalogue, NewSlot, "d:1", Http, StatusUntested);
     EXPECT_EQ(view.events, (std::vector<std::string>{"insert 17:0"}));
 }
 
@@ -266,7 +303,7 @@ TEST_F(CatalogueFileTest, FileThatCouldNotBeReadIsKeptAtTheSave) {
         storage.unreadable = c.unreadable;
         ReadCatalogue(&catalogue, &settings, &storage);
         EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Count(), c.exists && !c.unreadable ? 1 : 0);
-        AddServerRow(&catalogue, NewSlot, "new:1", Http, StatusCodeUntested);
+        AddServerRow(&catalogue, NewSlot, "new:1", Http, StatusUntested);
         WriteCatalogue(&catalogue, &settings, &storage);
         ASSERT_EQ(storage.kept.size(), c.kept);
         if (c.kept > 0) {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "manager/catalogue/proxy_catalogue.h"
+#include "manager/catalogue/server_texts.h"
 
 // Records every notification as a short text, e.g. "insert 16:0".
 class RecordingView : public CatalogueObserver {
 public:
     void ServerInserted(int slot, int row) override { Note("insert", slot, row); }
-    void ServerRemoved(int slot, int row) override { Note("remove", slot, row); }
     void ServerChanged(int slot, int row) override { Note("change", slot, row); }
     void ServerListReset(int slot) override { Note("reset", slot, -1); }
     void CategoryInserted(int index) override { Note("category+", index, -1); }
@@ -32,7 +32,7 @@ inline std::string RowSummary(const ProxyCatalogue& catalogue, int slot, int row
     std::string summary;
     for (int column = 0; column < ServerColumnCount; ++column) {
         if (column > 0) summary += "|";
-        summary += server.text[column];
+        summary += ServerCellText(server, column);
     }
     return summary;
 }

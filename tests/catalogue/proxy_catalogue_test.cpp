@@ -25,10 +25,10 @@ static std::ostream& operator<<(std::ostream& out, const AddressCase& c) { retur
 class AddServerAddressTest : public CatalogueTest, public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(AddServerAddressTest, AcceptsOnlyAddressesWithAPortThatReadsNonZero) {
-    int outcome = AddServerRow(&catalogue, MyProxyServersSlot, GetParam().address, Http, StatusCodeUntested);
+    int outcome = AddServerRow(&catalogue, MyProxyServersSlot, GetParam().address, Http, StatusUntested);
     if (GetParam().accepted) {
         ASSERT_EQ(outcome, 0);
-        EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).text[ServerAddress], GetParam().address);
+        EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).address, GetParam().address);
     } else {
         EXPECT_EQ(outcome, AddInvalid);
         EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 0);
@@ -45,100 +45,124 @@ INSTANTIATE_TEST_SUITE_P(Addresses, AddServerAddressTest,
                                            AddressCase{"semi;colon:80", false}, AddressCase{"host:80;", false},
                                            AddressCase{"host:80\r", false}, AddressCase{"ho\nst:80", false}));
 
-struct RowCodesCase {
-    int typeFlag;
-    int statusCode;
-    const char* type;
-    const char* status;
-    int icon;
-};
-
-static std::ostream& operator<<(std::ostream& out, const RowCodesCase& c) {
-    return out << c.typeFlag << "/" << c.statusCode;
+// A row added comes with its type and status, and no delay or last check.
+TEST_F(CatalogueTest, AddedRowsShowTypeAndStatusWithEmptyDelayAndLastCheck) {
+    struct Case {
+        ServerType type;
+        ServerStatus status;
+        const char* summary;
+        int icon;
+    };
+    const Case cases[] = {
+        {Http, StatusUntested, "Http|Untested||", ImageOther}, {Socks, StatusDead, "Socks|Dead||", ImageDead},
+        {Http, StatusAlive, "Http|Alive||", ImageAlive},       {Socks, StatusTesting, "Socks|Testing||", ImageOther},
+        {Socks, StatusUnknown, "Socks|||", ImageOther},
+    };
+    for (const Case& c : cases) {
+        int row = catalogue.lists[NewSlot].Count();
+        std::string address = "10.0.0.1:" + std::to_string(3128 + row);
+        ASSERT_EQ(AddServerRow(&catalogue, NewSlot, address.c_str(), c.type, c.status), row);
+        EXPECT_EQ(RowSummary(catalogue, NewSlot, row), address + "|" + c.summary);
+        EXPECT_EQ(StatusIcon(catalogue.lists[NewSlot].Row(row).status), c.icon);
+    }
 }
 
-class AddServerCodesTest : public CatalogueTest, public ::testing::WithParamInterface<RowCodesCase> {};
-
-TEST_P(AddServerCodesTest, GivesTypeStatusAndIcon) {
-    const RowCodesCase& c = GetParam();
-    ASSERT_EQ(AddServerRow(&catalogue, NewSlot, "10.0.0.1:3128", c.typeFlag, c.statusCode), 0);
-    const ProxyServer& row = catalogue.lists[NewSlot].Row(0);
-    EXPECT_EQ(row.text[ServerTypeColumn], c.type);
-    EXPECT_EQ(row.text[ServerStatus], c.status);
-    EXPECT_EQ(row.text[ServerDelay], "");
-    EXPECT_EQ(row.text[ServerLastCheck], "");
-    EXPECT_EQ(row.icon, c.icon);
+// The catalogue file's codes: type 0 is Http and any other Socks; status
+// 0, 1, 2 and any other code, which shows and is stored empty.
+TEST(ServerCodes, ReadAndWrittenAsTheFileHoldsThem) {
+    struct Case {
+        int code;
+        ServerType type;
+        ServerStatus status;
+        const char* storedType;
+        const char* storedStatus;
+    };
+    const Case cases[] = {
+        {0, Http, StatusUntested, "0", "0"}, {1, Socks, StatusDead, "1", "1"}, {2, Socks, StatusAlive, "1", "2"},
+        {7, Socks, StatusUnknown, "1", ""},  {-1, Socks, StatusUnknown, "1", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TypeOfCode(c.code), c.type) << c.code;
+        EXPECT_EQ(StatusOfCode(c.code), c.status) << c.code;
+        EXPECT_STREQ(TypeCodeText(TypeOfCode(c.code)), c.storedType) << c.code;
+        EXPECT_STREQ(StatusCodeText(StatusOfCode(c.code)), c.storedStatus) << c.code;
+    }
+    EXPECT_STREQ(StatusCodeText(StatusTesting), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, AddServerCodesTest,
-                         ::testing::Values(RowCodesCase{0, 0, "Http", "Untested", 2}, RowCodesCase{1, 1, "Socks", "Dead", 1},
-                                           RowCodesCase{0, 2, "Http", "Alive", 0}, RowCodesCase{5, 7, "Socks", "", 2},
-                                           RowCodesCase{-1, -1, "Socks", "", 2}));
-
-TEST(StatusIcon, FollowsExactStatusTexts) {
-    EXPECT_EQ(StatusIcon("Alive"), 0);
-    EXPECT_EQ(StatusIcon("Dead"), 1);
-    EXPECT_EQ(StatusIcon("alive"), 2);
-    EXPECT_EQ(StatusIcon("Testing"), 2);
-    EXPECT_EQ(StatusIcon(""), 2);
+TEST(ServerTexts, LastCheckHasNoLeadingZerosAndEmptyFieldsShowEmpty) {
+    struct Case {
+        CheckTime time;
+        const char* text;
+    };
+    const Case cases[] = {{{2009, 12, 1, 14, 3}, "2009.12.1 14:3"},
+                          {{2009, 3, 7, 9, 5}, "2009.3.7 9:5"},
+                          {{2026, 1, 31, 0, 0}, "2026.1.31 0:0"}};
+    for (const Case& c : cases) EXPECT_EQ(FormatCheckTime(c.time), c.text);
+    ProxyServer never;
+    EXPECT_EQ(ServerCellText(never, DelayColumn), "");
+    EXPECT_EQ(ServerCellText(never, LastCheckColumn), "");
+    EXPECT_EQ(DelaySortValue(never), 0);
 }
 
 TEST_F(CatalogueTest, DuplicatesIgnoreLetterCaseWithinOneListOnly) {
-    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Http, 0), 0);
-    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "GATE:80", Http, 0), AddDuplicate);
-    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Socks, 2), AddDuplicate);
-    EXPECT_EQ(AddServerRow(&catalogue, NewSlot, "GATE:80", Http, 0), 0);
+    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Http, StatusUntested), 0);
+    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "GATE:80", Http, StatusUntested), AddDuplicate);
+    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Socks, StatusAlive), AddDuplicate);
+    EXPECT_EQ(AddServerRow(&catalogue, NewSlot, "GATE:80", Http, StatusUntested), 0);
     EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 1);
 
     // The index follows removals and edits of the address.
-    RemoveServerRow(&catalogue, MyProxyServersSlot, 0);
-    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "GATE:80", Http, 0), 0);
-    SetServerText(&catalogue, MyProxyServersSlot, 0, ServerAddress, "other:81");
-    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Http, 0), 1);
-    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "OTHER:81", Http, 0), AddDuplicate);
+    RemoveServerRows(&catalogue, MyProxyServersSlot, {0});
+    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "GATE:80", Http, StatusUntested), 0);
+    EditServerRow(&catalogue, MyProxyServersSlot, 0, "other:81", Http);
+    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Http, StatusUntested), 1);
+    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "OTHER:81", Http, StatusUntested), AddDuplicate);
 }
 
 TEST_F(CatalogueTest, AddressesAreCutTo255Characters) {
     std::string longAddress = "h:80" + std::string(400, 'x');
-    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, longAddress.c_str(), Http, 0), 0);
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).text[ServerAddress].size(), 255u);
-    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, longAddress.c_str(), Http, 0), AddDuplicate);
+    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, longAddress.c_str(), Http, StatusUntested), 0);
+    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).address.size(), 255u);
+    EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, longAddress.c_str(), Http, StatusUntested), AddDuplicate);
 }
 
 TEST_F(CatalogueTest, MoveKeepsStatusAndEmptiesDelayAndLastCheck) {
     catalogue.currentSlot = DeadSlot;
-    ASSERT_EQ(AddServerRow(&catalogue, DeadSlot, "10.0.0.9:8080", Socks, StatusCodeDead), 0);
-    SetServerText(&catalogue, DeadSlot, 0, ServerDelay, "312");
-    SetServerText(&catalogue, DeadSlot, 0, ServerLastCheck, "2009.7.30 13:4");
-    MoveServerToCategory(&catalogue, 0, MyProxyServersSlot);
+    ASSERT_EQ(AddServerRow(&catalogue, DeadSlot, "10.0.0.9:8080", Socks, StatusDead), 0);
+    SetServerDelay(&catalogue, DeadSlot, 0, 312);
+    SetServerLastCheck(&catalogue, DeadSlot, 0, CheckTime{2009, 7, 30, 13, 4});
+    MoveServersToCategory(&catalogue, {0}, MyProxyServersSlot);
     EXPECT_EQ(catalogue.lists[DeadSlot].Count(), 0);
     ASSERT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 1);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "10.0.0.9:8080|Socks|Dead||");
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).icon, ImageDead);
+    EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(0).status), ImageDead);
 }
 
-TEST_F(CatalogueTest, MoveOfAServerUnderTestArrivesUntested) {
-    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, 0), 0);
-    SetServerText(&catalogue, MyProxyServersSlot, 0, ServerStatus, "Testing");
-    MoveServerToCategory(&catalogue, 0, NewSlot);
+TEST_F(CatalogueTest, MoveOfAServerUnderTestOrOfAnUnknownStatusArrivesUntested) {
+    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, StatusUntested), 0);
+    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "b:2", Socks, StatusUnknown), 1);
+    SetServerStatus(&catalogue, MyProxyServersSlot, 0, StatusTesting);
+    MoveServersToCategory(&catalogue, {0, 1}, NewSlot);
     EXPECT_EQ(RowSummary(catalogue, NewSlot, 0), "a:1|Http|Untested||");
+    EXPECT_EQ(RowSummary(catalogue, NewSlot, 1), "b:2|Socks|Untested||");
 }
 
 TEST_F(CatalogueTest, MoveOntoADuplicateDropsTheMovedRow) {
-    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "Dup:80", Http, StatusCodeAlive), 0);
-    ASSERT_EQ(AddServerRow(&catalogue, NewSlot, "dup:80", Socks, StatusCodeDead), 0);
-    SetServerText(&catalogue, NewSlot, 0, ServerDelay, "77");
-    MoveServerToCategory(&catalogue, 0, NewSlot);
+    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "Dup:80", Http, StatusAlive), 0);
+    ASSERT_EQ(AddServerRow(&catalogue, NewSlot, "dup:80", Socks, StatusDead), 0);
+    SetServerDelay(&catalogue, NewSlot, 0, 77);
+    MoveServersToCategory(&catalogue, {0}, NewSlot);
     EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 0);
     ASSERT_EQ(catalogue.lists[NewSlot].Count(), 1);
     EXPECT_EQ(RowSummary(catalogue, NewSlot, 0), "dup:80|Socks|Dead|77|");
 }
 
 TEST_F(CatalogueTest, MoveToTheCurrentListDoesNothing) {
-    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, 0), 0);
-    SetServerText(&catalogue, MyProxyServersSlot, 0, ServerDelay, "5");
+    ASSERT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, StatusUntested), 0);
+    SetServerDelay(&catalogue, MyProxyServersSlot, 0, 5);
     view.events.clear();
-    MoveServerToCategory(&catalogue, 0, MyProxyServersSlot);
+    MoveServersToCategory(&catalogue, {0}, MyProxyServersSlot);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "a:1|Http|Untested|5|");
     EXPECT_TRUE(view.events.empty());
 }
@@ -150,9 +174,9 @@ TEST_F(CatalogueTest, LabelsCarryCountsAndKeepTheWholeName) {
     AddCategory(&catalogue, "Fast (EU)");
     AddCategory(&catalogue, "(odd");
     AddCategory(&catalogue, "a(b)(c)");
-    for (const char* address : {"a:1", "b:2", "c:3"}) AddServerRow(&catalogue, 0, address, Http, 0);
-    AddServerRow(&catalogue, 1, "d:4", Http, 0);
-    AddServerRow(&catalogue, NewSlot, "e:5", Http, 0);
+    for (const char* address : {"a:1", "b:2", "c:3"}) AddServerRow(&catalogue, 0, address, Http, StatusUntested);
+    AddServerRow(&catalogue, 1, "d:4", Http, StatusUntested);
+    AddServerRow(&catalogue, NewSlot, "e:5", Http, StatusUntested);
     RefreshCategoryLabels(&catalogue);
     std::vector<std::string> expected = {"My Proxy Servers(0)", "New(1)", "Dead(0)", "Work(3)",
                                          "Fast (EU)(1)", "(odd(0)", "a(b)(c)(0)"};
@@ -172,7 +196,7 @@ TEST_F(CatalogueTest, SeventeenthCategoryIsNotCreated) {
 TEST_F(CatalogueTest, RemovedCategoryFreesItsSlotAndEmptiesItsList) {
     AddCategory(&catalogue, "A");  // slot 0
     AddCategory(&catalogue, "B");  // slot 1
-    AddServerRow(&catalogue, 0, "a:1", Http, 0);
+    AddServerRow(&catalogue, 0, "a:1", Http, StatusUntested);
     catalogue.currentSlot = 0;
     RemoveCategory(&catalogue, 3);
     EXPECT_EQ(catalogue.slotInUse[0], 0);
@@ -186,7 +210,7 @@ TEST_F(CatalogueTest, RemovedCategoryFreesItsSlotAndEmptiesItsList) {
 }
 
 TEST_F(CatalogueTest, BuiltInCategoriesCanBeRenamedButNotRemoved) {
-    AddServerRow(&catalogue, DeadSlot, "a:1", Http, 1);
+    AddServerRow(&catalogue, DeadSlot, "a:1", Http, StatusDead);
     for (int i = 0; i < BuiltInCategoryCount; ++i) RemoveCategory(&catalogue, i);
     EXPECT_EQ(catalogue.categories.size(), (size_t)BuiltInCategoryCount);
     EXPECT_EQ(catalogue.lists[DeadSlot].Count(), 1);
@@ -196,15 +220,15 @@ TEST_F(CatalogueTest, BuiltInCategoriesCanBeRenamedButNotRemoved) {
 }
 
 TEST_F(CatalogueTest, ViewHearsOfEveryChange) {
-    AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, 0);
-    AddServerRow(&catalogue, MyProxyServersSlot, "b:2", Http, 0);
-    AddServerRow(&catalogue, MyProxyServersSlot, "A:1", Http, 0);  // duplicate: nothing to hear
-    MoveServerToCategory(&catalogue, 0, NewSlot);
+    AddServerRow(&catalogue, MyProxyServersSlot, "a:1", Http, StatusUntested);
+    AddServerRow(&catalogue, MyProxyServersSlot, "b:2", Http, StatusUntested);
+    AddServerRow(&catalogue, MyProxyServersSlot, "A:1", Http, StatusUntested);  // duplicate: nothing to hear
+    MoveServersToCategory(&catalogue, {0}, NewSlot);
     AddCategory(&catalogue, "Work");
     RefreshCategoryLabels(&catalogue);
     RemoveCategory(&catalogue, 3);
-    std::vector<std::string> expected = {"insert 16:0", "insert 16:1", "remove 16:0", "insert 17:0",
-                                         "category+ 3", "label 0",     "label 1",     "label 2",
+    std::vector<std::string> expected = {"insert 16:0", "insert 16:1", "reset 16", "reset 17",
+                                         "category+ 3", "label 0",     "label 1",  "label 2",
                                          "label 3",     "category- 3", "reset 0"};
     EXPECT_EQ(view.events, expected);
 }
@@ -220,6 +244,13 @@ struct BulkCase {
 
 static std::ostream& operator<<(std::ostream& out, const BulkCase& c) { return out << c.name; }
 
+// The status a row shows as the text.
+static ServerStatus StatusNamed(const std::string& text) {
+    for (ServerStatus status : {StatusUntested, StatusTesting, StatusAlive, StatusDead})
+        if (text == StatusText(status)) return status;
+    return StatusUnknown;
+}
+
 // Rows as written, even a second row of the same address (as an edit can
 // leave one), so that every rule is exercised; the view hears nothing of it.
 static void Fill(ProxyCatalogue* catalogue, int slot, const std::vector<std::string>& rows) {
@@ -228,13 +259,12 @@ static void Fill(ProxyCatalogue* catalogue, int slot, const std::vector<std::str
     for (const std::string& text : rows) {
         size_t bar = text.find('|');
         size_t bar2 = text.find('|', bar + 1);
-        int type = text.compare(bar + 1, bar2 - bar - 1, "Http") == 0 ? Http : Socks;
+        ServerType type = text.compare(bar + 1, bar2 - bar - 1, "Http") == 0 ? Http : Socks;
         std::string placeholder = "placeholder:" + std::to_string(catalogue->lists[slot].Count() + 1);
-        int row = AddServerRow(catalogue, slot, placeholder.c_str(), type, StatusCodeUntested);
-        SetServerText(catalogue, slot, row, ServerAddress, text.substr(0, bar).c_str());
-        SetServerText(catalogue, slot, row, ServerStatus, text.substr(bar2 + 1).c_str());
-        SetServerText(catalogue, slot, row, ServerDelay, "12");
-        SetServerText(catalogue, slot, row, ServerLastCheck, "2026.12.10 9:5");
+        int row = AddServerRow(catalogue, slot, placeholder.c_str(), type, StatusNamed(text.substr(bar2 + 1)));
+        EditServerRow(catalogue, slot, row, text.substr(0, bar).c_str(), type);
+        SetServerDelay(catalogue, slot, row, 12);
+        SetServerLastCheck(catalogue, slot, row, CheckTime{2026, 12, 10, 9, 5});
     }
     catalogue->observer = observer;
 }
@@ -243,6 +273,20 @@ static std::vector<std::string> Rows(const ProxyCatalogue& catalogue, int slot) 
     std::vector<std::string> rows;
     for (int row = 0; row < catalogue.lists[slot].Count(); ++row) rows.push_back(RowSummary(catalogue, slot, row));
     return rows;
+}
+
+// The one-row rule of a move, the reference the bulk move is held to: the
+// row leaves the current list, and its address, type and status (Alive or
+// Dead; any other arrives Untested) are added to the target, without delay
+// and last check; a target that holds the address keeps its own row.
+static void MoveOneRow(ProxyCatalogue* catalogue, int row, int targetSlot) {
+    int source = catalogue->currentSlot;
+    const ProxyServer& server = catalogue->lists[source].Row(row);
+    std::string address = server.address;
+    ServerType type = server.type;
+    ServerStatus status = server.status == StatusAlive || server.status == StatusDead ? server.status : StatusUntested;
+    RemoveServerRows(catalogue, source, {row});
+    AddServerRow(catalogue, targetSlot, address.c_str(), type, status);
 }
 
 // The rows as the one-by-one rule handles them: marked rows, the lowest
@@ -257,8 +301,8 @@ static void OneByOne(ProxyCatalogue* catalogue, const std::vector<int>& rows, bo
         if (first == marked.end()) return;
         int row = (int)(first - marked.begin());
         marked.erase(first);
-        if (move) MoveServerToCategory(catalogue, row, NewSlot);
-        else RemoveServerRow(catalogue, slot, row);
+        if (move) MoveOneRow(catalogue, row, NewSlot);
+        else RemoveServerRows(catalogue, slot, {row});
     }
 }
 
@@ -282,7 +326,7 @@ TEST_P(BulkRowsTest, MoveEndsAsOneByOneWithOneResetPerList) {
     EXPECT_EQ(Rows(bulk, NewSlot), Rows(single, NewSlot));
     // The address index follows: every address now in New is a duplicate there.
     for (int row = 0; row < bulk.lists[NewSlot].Count(); ++row)
-        EXPECT_TRUE(bulk.lists[NewSlot].ContainsAddress(bulk.lists[NewSlot].Row(row).text[ServerAddress].c_str()));
+        EXPECT_TRUE(bulk.lists[NewSlot].ContainsAddress(bulk.lists[NewSlot].Row(row).address.c_str()));
     std::vector<std::string> expected;
     if (Rows(single, MyProxyServersSlot).size() != GetParam().source.size()) expected.push_back("reset 16");
     if (Rows(single, NewSlot).size() != GetParam().target.size()) expected.push_back("reset 17");
@@ -331,16 +375,16 @@ TEST_F(CatalogueTest, BulkMoveToTheCurrentListDoesNothing) {
 }
 
 TEST_F(CatalogueTest, AddingManyRowsIsAddServerRowForEachWithOneReset) {
-    ASSERT_EQ(AddServerRow(&catalogue, NewSlot, "old:80", Http, StatusCodeAlive), 0);
+    ASSERT_EQ(AddServerRow(&catalogue, NewSlot, "old:80", Http, StatusAlive), 0);
     view.events.clear();
-    std::vector<NewServer> servers = {{"a:1", Http, StatusCodeUntested}, {"OLD:80", Socks, StatusCodeDead},
-                                      {"bad", Http, StatusCodeUntested}, {"b:2", Socks, StatusCodeAlive},
-                                      {"A:1", Http, StatusCodeDead},     {"semi;colon:3", Http, 0}};
+    std::vector<NewServer> servers = {{"a:1", Http, StatusUntested}, {"OLD:80", Socks, StatusDead},
+                                      {"bad", Http, StatusUntested}, {"b:2", Socks, StatusAlive},
+                                      {"A:1", Http, StatusDead},     {"semi;colon:3", Http, StatusUntested}};
     EXPECT_EQ(AddServerRows(&catalogue, NewSlot, servers), 2);
     std::vector<std::string> expected = {"old:80|Http|Alive||", "a:1|Http|Untested||", "b:2|Socks|Alive||"};
     EXPECT_EQ(Rows(catalogue, NewSlot), expected);
     EXPECT_EQ(view.events, std::vector<std::string>{"reset 17"});
-    EXPECT_EQ(AddServerRows(&catalogue, NewSlot, {{"a:1", Http, 0}}), 0);
-    EXPECT_EQ(AddServerRows(&catalogue, CategorySlotCount, {{"z:1", Http, 0}}), 0);
+    EXPECT_EQ(AddServerRows(&catalogue, NewSlot, {{"a:1", Http, StatusUntested}}), 0);
+    EXPECT_EQ(AddServerRows(&catalogue, CategorySlotCount, {{"z:1", Http, StatusUntested}}), 0);
     EXPECT_EQ(view.events, std::vector<std::string>{"reset 17"});
 }

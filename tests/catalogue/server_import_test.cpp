@@ -36,14 +36,14 @@ static std::ostream& operator<<(std::ostream& out, const ImportResult& result) {
 }
 
 static std::string Summary(const NewServer& server) {
-    return server.address + (server.typeFlag == Http ? "|Http" : "|Socks");
+    return server.address + (server.type == Http ? "|Http" : "|Socks");
 }
 
 static ImportResult ResultOf(const ServerImport& import) {
     ImportResult result = {import.LinesRead(), {}};
     for (const NewServer& server : import.Servers()) {
         result.servers.push_back(Summary(server));
-        EXPECT_EQ(server.statusCode, StatusCodeUntested) << server.address;
+        EXPECT_EQ(server.status, StatusUntested) << server.address;
     }
     return result;
 }
@@ -76,7 +76,7 @@ struct LineCase {
     const char* name;
     std::string line;
     std::string address;  // empty: junk
-    int typeFlag;
+    ServerType type;
 };
 
 static std::ostream& operator<<(std::ostream& out, const LineCase& c) { return out << c.name; }
@@ -85,24 +85,25 @@ class ImportLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ImportLineTest, ReadsTheLineAsTheServerOrAsJunk) {
     const LineCase& c = GetParam();
-    NewServer server = {"untouched", -1, -1};
+    NewServer server = {"untouched", Socks, StatusDead};
     int read = ReadImportLine(c.line.data(), c.line.size(), &server);
     if (c.address.empty()) {
         EXPECT_EQ(read, 0);
         EXPECT_EQ(server.address, "untouched");
-        EXPECT_EQ(server.typeFlag, -1);
+        EXPECT_EQ(server.type, Socks);
+        EXPECT_EQ(server.status, StatusDead);
         return;
     }
     ASSERT_EQ(read, 1);
     EXPECT_EQ(server.address, c.address);
-    EXPECT_EQ(server.typeFlag, c.typeFlag);
-    EXPECT_EQ(server.statusCode, StatusCodeUntested);
+    EXPECT_EQ(server.type, c.type);
+    EXPECT_EQ(server.status, StatusUntested);
 }
 
 TEST_P(ImportLineTest, AFileOfTheLineAloneReadsTheSame) {
     const LineCase& c = GetParam();
     ImportResult expected = {1, {}};
-    if (!c.address.empty()) expected.servers.push_back(Summary(NewServer{c.address, c.typeFlag, 0}));
+    if (!c.address.empty()) expected.servers.push_back(Summary(NewServer{c.address, c.type, StatusUntested}));
     EXPECT_EQ(ReadInChunks(c.line, c.line.size()), expected);
     EXPECT_EQ(ReadInChunks(c.line, 1), expected);
 }
@@ -273,7 +274,7 @@ TEST(ServerImportTest, TheCategoryTakesEachNewServerOnceAndTheStatusBarCountsThe
     AddCategory(&catalogue, "Imported");
     const int slot = catalogue.categories.back().slot;
     catalogue.currentSlot = slot;
-    AddServerRow(&catalogue, slot, "Old.Example:3128", Http, StatusCodeAlive);
+    AddServerRow(&catalogue, slot, "Old.Example:3128", Http, StatusAlive);
     view.events.clear();
 
     const std::string text =

@@ -37,8 +37,10 @@ public:
     void AppendMappedPort(const StoredPort& stored) override {
         MappedPort port = PortFromStored(stored);
         ports.push_back(port);
-        Note("port " + port.text[PortName] + "|" + port.text[PortNumber] + "|" + port.text[PortStatus] + "|" +
-             port.text[PortServer]);
+        std::string cells;
+        for (int column = 0; column < PortColumnCount; ++column)
+            cells += (column > 0 ? "|" : "") + PortCellText(port, column);
+        Note("port " + cells);
     }
     void SetLocalOnly(uint8_t value) override { Note("localOnly " + std::to_string(value)); }
     void SetAutorun(int flag) override { Note("autorun " + std::to_string(flag)); }
@@ -52,12 +54,16 @@ public:
     std::vector<std::string> calls;
 };
 
+// A row as the window shows it: "Enabled", "Disabled" or another status.
 static MappedPort Port(const char* name, const char* number, const char* status, const char* server) {
     MappedPort port;
-    port.text[PortName] = name;
-    port.text[PortNumber] = number;
-    port.text[PortStatus] = status;
-    port.text[PortServer] = server;
+    port.name = name;
+    port.number = number;
+    port.state = std::string(status) == PortEnabledText    ? PortEnabled
+                 : std::string(status) == PortDisabledText ? PortDisabled
+                                                           : PortStateAsStored;
+    if (port.state == PortStateAsStored) port.storedStatus = status;
+    port.server = server;
     return port;
 }
 
@@ -85,7 +91,7 @@ TEST_F(SettingsTest, FirstRunWritesTheDefaultsInOrderAndLoadsPortDefault) {
                                       "splitters 150,180"};
     EXPECT_EQ(manager.calls, calls);
     EXPECT_EQ(flags.autorun, 1);
-    EXPECT_EQ(flags.acceptLocal, 1);
+    EXPECT_EQ(flags.localOnly, 1);
 }
 
 TEST_F(SettingsTest, LoadsStoredValuesInTheirOrder) {
@@ -108,7 +114,7 @@ TEST_F(SettingsTest, LoadsStoredValuesInTheirOrder) {
                                       "place 10,20 700x550",
                                       "splitters 200,250"};
     EXPECT_EQ(manager.calls, calls);
-    EXPECT_EQ(flags.acceptLocal, 2);
+    EXPECT_EQ(flags.localOnly, 2);
     ASSERT_EQ(catalogue.categories.size(), 4u);
     EXPECT_EQ(catalogue.categories[3].name, "Work");
 }
@@ -149,7 +155,7 @@ TEST_F(SettingsTest, SaveWritesEverythingAndMapsPortStatuses) {
     manager.ports = {Port("Web", "9800", "Enabled", "a:1"), Port("Mail", "9801", "Disabled", "None"),
                      Port("Odd", "9802", "maybe", "b:2")};
     flags = {1, 0};
-    AddServerRow(&catalogue, MyProxyServersSlot, "m:1", Http, 0);
+    AddServerRow(&catalogue, MyProxyServersSlot, "m:1", Http, StatusUntested);
     Save();
     std::vector<std::string> head = {"window/left=5", "window/top=6", "window/width=640", "window/height=480",
                                      "main/autorun=1", "network/acceptfromlocalcomputer=0", "window/spliter_top=160",
@@ -194,8 +200,8 @@ TEST(SettingsFile, LeftoverPortSectionsStayButAreNotRead) {
     FakeManager loaded;
     LoadState(&catalogue, &next, &storage, &loaded, &flags);
     ASSERT_EQ(loaded.ports.size(), 2u);
-    EXPECT_EQ(loaded.ports[0].text[PortStatus], "Enabled");
-    EXPECT_EQ(loaded.ports[1].text[PortName], "b");
+    EXPECT_EQ(loaded.ports[0].state, PortEnabled);
+    EXPECT_EQ(loaded.ports[1].name, "b");
 }
 
 // A damaged ports_count reads at most MappedPortLimit sections.

@@ -63,6 +63,19 @@ public:
     std::vector<std::string> signalled;
 };
 
+// A row's state as its status column shows it.
+static void SetStatus(MappedPort* port, const char* status) {
+    port->storedStatus.clear();
+    if (std::strcmp(status, PortEnabledText) == 0) {
+        port->state = PortEnabled;
+    } else if (std::strcmp(status, PortDisabledText) == 0) {
+        port->state = PortDisabled;
+    } else {
+        port->state = PortStateAsStored;
+        port->storedStatus = status;
+    }
+}
+
 class MappedPortsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,15 +84,15 @@ protected:
     }
     void Add(const char* name, const char* number, const char* status = "Disabled", const char* server = "None") {
         MappedPort port;
-        port.text[PortName] = name;
-        port.text[PortNumber] = number;
-        port.text[PortStatus] = status;
-        port.text[PortServer] = server;
+        port.name = name;
+        port.number = number;
+        SetStatus(&port, status);
+        port.server = server;
         AppendPortRow(&list, port);
     }
     std::vector<std::string> Numbers() const {
         std::vector<std::string> numbers;
-        for (const MappedPort& row : list.rows) numbers.push_back(row.text[PortNumber]);
+        for (const MappedPort& row : list.rows) numbers.push_back(row.number);
         return numbers;
     }
     MappedPortList list;
@@ -92,9 +105,9 @@ TEST_F(MappedPortsTest, NewPortGoesOnTopStoppedAndSameValueIsRefused) {
     AddMappedPort(&list, "Mail", "9801");
     AddMappedPort(&list, "Again", "09800");
     ASSERT_EQ(list.rows.size(), 2u);
-    EXPECT_EQ(list.rows[0].text[PortName], "Mail");
-    EXPECT_EQ(list.rows[0].text[PortStatus], "Disabled");
-    EXPECT_EQ(list.rows[0].text[PortServer], "None");
+    EXPECT_EQ(list.rows[0].name, "Mail");
+    EXPECT_EQ(PortStatusText(list.rows[0]), "Disabled");
+    EXPECT_EQ(list.rows[0].server, "None");
     EXPECT_TRUE(relays.started.empty());
 }
 
@@ -151,7 +164,7 @@ TEST_F(MappedPortsTest, EntryLeftByARelayThatEndedIsReused) {
     Add("Web", "9800", "Disabled", "a:1");
     SetPortEnabled(&list, 0, 1, &table, &relays);
     relays.End("9800");  // e.g. it could not bind, and ended by itself
-    SetPortText(&list, 0, PortServer, "b:2");
+    SetPortServer(&list, 0, "b:2");
     SetPortEnabled(&list, 0, 1, &table, &relays);
     EXPECT_EQ(relays.started.size(), 2u);
     EXPECT_STREQ(table.ports[0].server, "b:2");
@@ -181,7 +194,7 @@ TEST_F(MappedPortsTest, SwitchGoesToEverySelectedRowAndToRunningRelaysOnly) {
     SetPortEnabled(&list, 0, 1, &table, &relays);
     SetPortEnabled(&list, 2, 1, &table, &relays);
     SwitchSelectedPorts(&list, {0, 1, 2}, "10.0.0.9:8080", &table, &relays);
-    for (const MappedPort& row : list.rows) EXPECT_EQ(row.text[PortServer], "10.0.0.9:8080");
+    for (const MappedPort& row : list.rows) EXPECT_EQ(row.server, "10.0.0.9:8080");
     EXPECT_STREQ(table.ports[0].server, "10.0.0.9:8080");
     EXPECT_STREQ(table.ports[1].server, "10.0.0.9:8080");
     EXPECT_EQ(relays.signalled, (std::vector<std::string>{"9800", "9802"}));
@@ -209,8 +222,8 @@ TEST_F(MappedPortsTest, ServerLongerThanAnEntryNeitherStartsNorSwitches) {
 
     relays.signalled.clear();
     EXPECT_EQ(SwitchSelectedPorts(&list, {1, 2}, tooLong.c_str(), &table, &relays), PortServerTooLong);
-    EXPECT_EQ(list.rows[1].text[PortServer], fits);
-    EXPECT_EQ(list.rows[2].text[PortServer], "None");
+    EXPECT_EQ(list.rows[1].server, fits);
+    EXPECT_EQ(list.rows[2].server, "None");
     EXPECT_EQ(std::string(table.ports[0].server), fits);
     EXPECT_STREQ(table.ports[1].server, "None");
     EXPECT_TRUE(relays.signalled.empty());
@@ -219,11 +232,11 @@ TEST_F(MappedPortsTest, ServerLongerThanAnEntryNeitherStartsNorSwitches) {
     relays.started.clear();
     EXPECT_EQ(SetSelectedPortsEnabled(&list, {0, 1, 2}, 1, &table, &relays), PortServerTooLong);
     EXPECT_TRUE(relays.started.empty()) << "the other two run already";
-    list.rows[0].text[PortStatus] = "Enabled";
+    list.rows[0].state = PortEnabled;
     relays.End("9801");
     EXPECT_EQ(StartEnabledPorts(&list, &table, &relays), PortServerTooLong);
     EXPECT_EQ(relays.started, (std::vector<std::string>{}));
-    list.rows[1].text[PortStatus] = "Enabled";
+    list.rows[1].state = PortEnabled;
     EXPECT_EQ(StartEnabledPorts(&list, &table, &relays), PortServerTooLong);
     EXPECT_EQ(relays.started, (std::vector<std::string>{"9801"}));
 }
@@ -232,13 +245,13 @@ TEST_F(MappedPortsTest, EditMovesARunningRelayOnlyWhenTheNumberChanges) {
     Add("Web", "8080", "Enabled");
     SetPortEnabled(&list, 0, 1, &table, &relays);
     EditMappedPort(&list, 0, "Renamed", "08080", &table, &relays);
-    EXPECT_EQ(list.rows[0].text[PortName], "Renamed");
-    EXPECT_EQ(list.rows[0].text[PortNumber], "8080");  // same value: the text stays
+    EXPECT_EQ(list.rows[0].name, "Renamed");
+    EXPECT_EQ(list.rows[0].number, "8080");  // same value: the text stays
     EXPECT_EQ(relays.started.size(), 1u);
     EXPECT_TRUE(relays.signalled.empty());
 
     EditMappedPort(&list, 0, "Renamed", "8081", &table, &relays);
-    EXPECT_EQ(list.rows[0].text[PortNumber], "8081");
+    EXPECT_EQ(list.rows[0].number, "8081");
     EXPECT_EQ(relays.signalled, std::vector<std::string>{"8080"});  // the old relay is told to end
     EXPECT_EQ(relays.started.back(), "8081");
     EXPECT_EQ(table.ports[FindPortEntry(&table, 8081)].enabled, 1);
@@ -248,7 +261,7 @@ TEST_F(MappedPortsTest, EditMovesARunningRelayOnlyWhenTheNumberChanges) {
 TEST_F(MappedPortsTest, EditOfAStoppedPortStartsNothing) {
     Add("Web", "8080", "Disabled");
     EditMappedPort(&list, 0, "Web", "8081", &table, &relays);
-    EXPECT_EQ(list.rows[0].text[PortNumber], "8081");
+    EXPECT_EQ(list.rows[0].number, "8081");
     EXPECT_TRUE(relays.started.empty());
 }
 
@@ -281,7 +294,7 @@ TEST_F(MappedPortsTest, StartUpStartsEveryStoredEnabledRowEvenIfTheMonitorMarksT
     // none of the relays has its event yet.
     relays.slowStart = true;
     relays.whileStarting = [&] {
-        for (MappedPort& row : list.rows) row.text[PortStatus] = "Disabled";
+        for (MappedPort& row : list.rows) row.state = PortDisabled;
     };
     StartEnabledPorts(&list, &table, &relays);
     EXPECT_EQ(relays.started, (std::vector<std::string>{"1", "2", "3"}));
@@ -295,9 +308,17 @@ TEST_F(MappedPortsTest, NotifyAllRelaysSetsOnlyRunningOnes) {
     EXPECT_EQ(relays.signalled, std::vector<std::string>{"2"});
 }
 
-TEST(PortStatusIcon, FollowsExactStatusTexts) {
-    EXPECT_EQ(PortStatusIcon("Enabled"), 0);
-    EXPECT_EQ(PortStatusIcon("Disabled"), 1);
-    EXPECT_EQ(PortStatusIcon("enabled"), 2);
-    EXPECT_EQ(PortStatusIcon(""), 2);
+TEST(PortCells, StatusTextAndIconFollowTheState) {
+    struct Case {
+        const char* status;
+        const char* shown;
+        int icon;
+    };
+    const Case cases[] = {{"Enabled", "Enabled", 0}, {"Disabled", "Disabled", 1}, {"enabled", "enabled", 2}, {"", "", 2}};
+    for (const Case& c : cases) {
+        MappedPort port;
+        SetStatus(&port, c.status);
+        EXPECT_EQ(PortCellText(port, PortStatusColumn), c.shown) << c.status;
+        EXPECT_EQ(PortStatusIcon(port), c.icon) << c.status;
+    }
 }

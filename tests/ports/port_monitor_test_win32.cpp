@@ -37,18 +37,18 @@ static int FakeRelayRuns(const char* portText) {
     return runningPorts.count(portText) != 0;
 }
 
-static MappedPort Port(const char* name, const char* number, const char* status) {
+static MappedPort Port(const char* name, const char* number, PortState state) {
     MappedPort port;
-    port.text[PortName] = name;
-    port.text[PortNumber] = number;
-    port.text[PortStatus] = status;
-    port.text[PortServer] = NoServerText;
+    port.name = name;
+    port.number = number;
+    port.state = state;
+    port.server = NoServerText;
     return port;
 }
 
 static std::vector<std::string> Statuses(const MappedPortList& list) {
     std::vector<std::string> statuses;
-    for (const MappedPort& row : list.rows) statuses.push_back(row.text[PortStatus]);
+    for (const MappedPort& row : list.rows) statuses.push_back(PortStatusText(row));
     return statuses;
 }
 
@@ -87,7 +87,7 @@ TEST(PortMonitorTest, APassReadsAndWritesEveryRowInOneCallEach) {
         SCOPED_TRACE(c.what);
         MappedPortList list;
         InitPortList(&list, nullptr);
-        for (const char* number : {"9801", "9802", "9803"}) AppendPortRow(&list, Port("p", number, "Enabled"));
+        for (const char* number : {"9801", "9802", "9803"}) AppendPortRow(&list, Port("p", number, PortEnabled));
         runningPorts = {"9801"};
         asked.clear();
         ImmediateCalls calls;

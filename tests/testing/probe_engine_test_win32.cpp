@@ -17,7 +17,8 @@
 
 #include "manager/catalogue/catalogue_texts.h"
 #include "manager/catalogue/proxy_catalogue.h"
-#include "manager/testing/probe_engine_win32.h"
+#include "manager/catalogue/server_texts.h"
+#include "manager/testing/probe_engine_seams_win32.h"
 #include "manager/testing/test_batch_win32.h"
 #include "manager/testing/test_run.h"
 #include "manager/testing/testing_texts.h"
@@ -443,9 +444,9 @@ protected:
         DestroyProbeEngine(engine);
     }
 
-    int AddRow(const std::string& address, int typeFlag = Http, int statusCode = StatusCodeUntested) {
+    int AddRow(const std::string& address, ServerType type = Http, ServerStatus status = StatusUntested) {
         OnWindowThread onWindow(&window);
-        int row = AddServerRow(&catalogue, MyProxyServersSlot, address.c_str(), typeFlag, statusCode);
+        int row = AddServerRow(&catalogue, MyProxyServersSlot, address.c_str(), type, status);
         EXPECT_GE(row, 0) << address;
         return row;
     }
@@ -457,14 +458,16 @@ protected:
         return rows;
     }
 
-    void SetText(int row, int column, const std::string& text) {
+    // A row's address changed, as the Edit Server dialog changes it.
+    void SetAddress(int row, const std::string& address) {
         OnWindowThread onWindow(&window);
-        SetServerText(&catalogue, MyProxyServersSlot, row, column, text.c_str());
+        EditServerRow(&catalogue, MyProxyServersSlot, row, address.c_str(),
+                      catalogue.lists[MyProxyServersSlot].Row(row).type);
     }
 
     std::string Text(int row, int column) {
         OnWindowThread onWindow(&window);
-        return catalogue.lists[MyProxyServersSlot].Row(row).text[column];
+        return ServerCellText(catalogue.lists[MyProxyServersSlot].Row(row), column);
     }
 
     int Writes(int row) {
@@ -508,7 +511,7 @@ protected:
     }
 
     bool WaitStatus(int row, const char* status) {
-        return WaitUntil([&] { return catalogue.lists[MyProxyServersSlot].Row(row).text[ServerStatus] == status; });
+        return WaitUntil([&] { return ServerCellText(catalogue.lists[MyProxyServersSlot].Row(row), StatusColumn) == status; });
     }
 
     ProxyCatalogue catalogue;
@@ -528,26 +531,20 @@ static FakeProxies MakeProxies(int count, const std::function<ProxyScript(int)>&
 
 // ---- what a probe sends ----
 
-TEST_F(ProbeEngineTest, ProbeBytesFollowTheRowTypeTextExactly) {
+TEST_F(ProbeEngineTest, ProbeBytesFollowTheRowType) {
     const std::string greeting((const char*)SocksGreeting, SocksGreetingSize);
     struct Case {
         const char* name;
-        int typeFlag;
-        const char* typeText;  // written over the type column; null keeps the added one
+        ServerType type;
         std::string expected;
     } cases[] = {
-        {"Http", Http, nullptr, HttpRequest},
-        {"Socks", Socks, nullptr, greeting},
-        {"typed socks", Http, "socks", HttpRequest},
-        {"typed SOCKS", Socks, "SOCKS", HttpRequest},
-        {"typed Socks5", Http, "Socks5", HttpRequest},
+        {"Http", Http, HttpRequest},
+        {"Socks", Socks, greeting},
+        {"another Http", Http, HttpRequest},
     };
     FakeProxies proxies = MakeProxies((int)(sizeof cases / sizeof cases[0]), [](int) { return Replying(OkReply); });
     std::vector<int> rows;
-    for (size_t i = 0; i < proxies.size(); ++i) {
-        rows.push_back(AddRow(proxies[i]->Address(), cases[i].typeFlag));
-        if (cases[i].typeText != nullptr) SetText(rows.back(), ServerTypeColumn, cases[i].typeText);
-    }
+    for (size_t i = 0; i < proxies.size(); ++i) rows.push_back(AddRow(proxies[i]->Address(), cases[i].type));
     Start(rows);
     ASSERT_TRUE(WaitTested((int)rows.size()));
     for (size_t i = 0; i < proxies.size(); ++i) {
@@ -565,7 +562,7 @@ TEST_F(ProbeEngineTest, EachReplyGetsItsVerdictDelayAndLastCheck) {
     const DWORD lateMs = 300;
     struct Case {
         const char* name;
-        int typeFlag;
+        ServerType type;
         ProxyScript script;
         bool refused;  // no proxy listens on the row's port
         const char* status;
@@ -594,7 +591,7 @@ TEST_F(ProbeEngineTest, EachReplyGetsItsVerdictDelayAndLastCheck) {
     int alive = 0;
     for (int i = 0; i < count; ++i) {
         std::string address = cases[i].refused ? "127.0.0.1:" + std::to_string(UnusedPort()) : proxies[i]->Address();
-        rows.push_back(AddRow(address, cases[i].typeFlag));
+        rows.push_back(AddRow(address, cases[i].type));
         alive += std::string(cases[i].status) == StatusAliveText;
     }
     settings.probes = count;
@@ -606,10 +603,10 @@ TEST_F(ProbeEngineTest, EachReplyGetsItsVerdictDelayAndLastCheck) {
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].name);
         const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
-        EXPECT_EQ(server.text[ServerStatus], cases[i].status);
-        EXPECT_EQ(server.icon, std::string(cases[i].status) == StatusAliveText ? ImageAlive : ImageDead);
-        EXPECT_EQ(IsNumber(server.text[ServerDelay]), cases[i].delayShown) << '"' << server.text[ServerDelay] << '"';
-        EXPECT_EQ(server.text[ServerLastCheck], InjectedTimeText);
+        EXPECT_EQ(ServerCellText(server, StatusColumn), cases[i].status);
+        EXPECT_EQ(StatusIcon(server.status), std::string(cases[i].status) == StatusAliveText ? ImageAlive : ImageDead);
+        EXPECT_EQ(IsNumber(ServerCellText(server, DelayColumn)), cases[i].delayShown) << '"' << ServerCellText(server, DelayColumn) << '"';
+        EXPECT_EQ(ServerCellText(server, LastCheckColumn), InjectedTimeText);
         if (!cases[i].refused) {
             EXPECT_EQ(proxies[i]->Connections(), 1);
         }
@@ -617,7 +614,7 @@ TEST_F(ProbeEngineTest, EachReplyGetsItsVerdictDelayAndLastCheck) {
             EXPECT_TRUE(proxies[i]->WaitProbeGone());
         }
         if (cases[i].script.act == AnswerLater) {
-            EXPECT_GE(atoi(server.text[ServerDelay].c_str()), (int)lateMs / 2) << "the delay runs to the reply";
+            EXPECT_GE(atoi(ServerCellText(server, DelayColumn).c_str()), (int)lateMs / 2) << "the delay runs to the reply";
         }
     }
     EXPECT_EQ(run.tested, count);
@@ -652,14 +649,14 @@ TEST_F(ProbeEngineTest, SilentOrCutShortServersAreDeadOnlyWhenTheTicksReachTheTi
         Sleep(SettleMs);
         Tick();
         Tick();
-        EXPECT_EQ(Text(row, ServerStatus), StatusTestingText);
+        EXPECT_EQ(Text(row, StatusColumn), StatusTestingText);
         EXPECT_EQ(run.tested, 0);
         EXPECT_FALSE(proxy.WaitProbeGone(0));
 
         Tick();
-        EXPECT_EQ(Text(row, ServerStatus), StatusDeadText);
-        EXPECT_EQ(IsNumber(Text(row, ServerDelay)), c.delayShown) << Text(row, ServerDelay);
-        EXPECT_EQ(Text(row, ServerLastCheck), InjectedTimeText);
+        EXPECT_EQ(Text(row, StatusColumn), StatusDeadText);
+        EXPECT_EQ(IsNumber(Text(row, DelayColumn)), c.delayShown) << Text(row, DelayColumn);
+        EXPECT_EQ(Text(row, LastCheckColumn), InjectedTimeText);
         EXPECT_EQ(run.tested, 1);
         EXPECT_EQ(run.dead, 1);
         EXPECT_EQ(ArmedProbeCount(engine), 0);
@@ -702,9 +699,9 @@ TEST_F(ProbeEngineTest, RepliesInTwoPiecesAreJudgedWhole) {
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(scripts[i].reply.substr(0, scripts[i].split) + " | " + scripts[i].reply.substr(scripts[i].split));
         const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
-        EXPECT_EQ(server.text[ServerStatus], expected[i]);
-        ASSERT_TRUE(IsNumber(server.text[ServerDelay]));
-        EXPECT_LT(atoi(server.text[ServerDelay].c_str()), (int)pauseMs) << "the delay runs to the first bytes";
+        EXPECT_EQ(ServerCellText(server, StatusColumn), expected[i]);
+        ASSERT_TRUE(IsNumber(ServerCellText(server, DelayColumn)));
+        EXPECT_LT(server.delay, (int)pauseMs) << "the delay runs to the first bytes";
     }
     EXPECT_EQ(run.tested, count);
     EXPECT_EQ(ArmedProbeCount(engine), 0);
@@ -715,9 +712,9 @@ TEST_F(ProbeEngineTest, RepliesInTwoPiecesAreJudgedWhole) {
 TEST_F(ProbeEngineTest, AddressesThatCannotBeReachedAreDeadAndFreeTheirSlot) {
     FakeProxy proxy(Silent());
     std::vector<int> rows = {AddRow("nonexistent.invalid:80"), AddRow("127.0.0.1:1"), AddRow("127.0.0.1:2")};
-    SetText(rows[1], ServerAddress, "127.0.0.1:abc");
-    SetText(rows[2], ServerAddress, std::string(RowTextSize - 1, 'a'));
-    ASSERT_EQ(Text(rows[2], ServerAddress).size(), (size_t)RowTextSize - 1);
+    SetAddress(rows[1], "127.0.0.1:abc");
+    SetAddress(rows[2], std::string(RowTextSize - 1, 'a'));
+    ASSERT_EQ(Text(rows[2], AddressColumn).size(), (size_t)RowTextSize - 1);
     const int unreachable = (int)rows.size();
     int last = AddRow(proxy.Address());
     rows.push_back(last);
@@ -731,10 +728,10 @@ TEST_F(ProbeEngineTest, AddressesThatCannotBeReachedAreDeadAndFreeTheirSlot) {
     OnWindowThread onWindow(&window);
     for (int i = 0; i < unreachable; ++i) {
         const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
-        SCOPED_TRACE(server.text[ServerAddress]);
-        EXPECT_EQ(server.text[ServerStatus], StatusDeadText);
-        EXPECT_EQ(server.text[ServerDelay], "");
-        EXPECT_EQ(server.text[ServerLastCheck], InjectedTimeText);
+        SCOPED_TRACE(server.address);
+        EXPECT_EQ(ServerCellText(server, StatusColumn), StatusDeadText);
+        EXPECT_EQ(ServerCellText(server, DelayColumn), "");
+        EXPECT_EQ(ServerCellText(server, LastCheckColumn), InjectedTimeText);
     }
     EXPECT_EQ(run.tested, unreachable);
     EXPECT_EQ(run.dead, unreachable);
@@ -758,11 +755,11 @@ TEST_F(ProbeEngineTest, PortsOutsideOneTo65535AreDeadWithoutAConnection) {
     OnWindowThread onWindow(&window);
     for (int i = 0; i < outOfRange; ++i) {
         const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
-        SCOPED_TRACE(server.text[ServerAddress]);
-        EXPECT_EQ(server.text[ServerStatus], StatusDeadText);
-        EXPECT_EQ(server.text[ServerDelay], "");
+        SCOPED_TRACE(server.address);
+        EXPECT_EQ(ServerCellText(server, StatusColumn), StatusDeadText);
+        EXPECT_EQ(ServerCellText(server, DelayColumn), "");
     }
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(live).text[ServerStatus], StatusAliveText);
+    EXPECT_EQ(ServerCellText(catalogue.lists[MyProxyServersSlot].Row(live), StatusColumn), StatusAliveText);
     EXPECT_EQ(run.dead, outOfRange);
     EXPECT_EQ(proxy.Connections(), 1) << "a probe connected to a port cut to 16 bits";
 }
@@ -784,25 +781,25 @@ TEST_F(ProbeEngineTest, ServersBeyondTheSlotsTakeTheSlotsRepliesAndTimeOutsFree)
     ASSERT_TRUE(WaitArmed(slots));
     for (int i = 0; i < slots; ++i) ASSERT_TRUE(proxies[i]->WaitRequest());
     Sleep(SettleMs);
-    EXPECT_EQ(Text(ninth, ServerStatus), StatusUntestedText);
+    EXPECT_EQ(Text(ninth, StatusColumn), StatusUntestedText);
     EXPECT_EQ(Writes(ninth), 0);
     EXPECT_EQ(proxies[slots]->Connections(), 0);
 
     proxies[0]->Release();
     ASSERT_TRUE(proxies[slots]->WaitRequest()) << "the freed slot went to the ninth server without a tick";
     ASSERT_TRUE(WaitStatus(ninth, StatusTestingText));
-    EXPECT_EQ(Text(rows[0], ServerStatus), StatusAliveText);
+    EXPECT_EQ(Text(rows[0], StatusColumn), StatusAliveText);
     EXPECT_EQ(ArmedProbeCount(engine), slots);
     EXPECT_EQ(proxies[slots + 1]->Connections(), 0);
 
     Tick();
     Tick();  // the seven silent ones' time-out, and the ninth's
-    for (int i = 1; i <= slots; ++i) EXPECT_EQ(Text(rows[i], ServerStatus), StatusDeadText) << i;
+    for (int i = 1; i <= slots; ++i) EXPECT_EQ(Text(rows[i], StatusColumn), StatusDeadText) << i;
     ASSERT_TRUE(proxies[slots + 1]->WaitRequest());
     ASSERT_TRUE(WaitStatus(tenth, StatusTestingText));
     Tick();
     Tick();
-    EXPECT_EQ(Text(tenth, ServerStatus), StatusDeadText);
+    EXPECT_EQ(Text(tenth, StatusColumn), StatusDeadText);
     EXPECT_EQ(run.tested, slots + 2);
     EXPECT_EQ(ArmedProbeCount(engine), 0);
     for (const auto& proxy : proxies) EXPECT_EQ(proxy->Connections(), 1);
@@ -824,9 +821,9 @@ TEST_F(ProbeEngineTest, ASlowNameLookupDelaysOnlyItsOwnServer) {
     ASSERT_EQ(WaitForSingleObject(LookupStarted, WaitLimitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(WaitTested((int)others.size()));
     EXPECT_EQ(WaitForSingleObject(LookupEnded, 0), (DWORD)WAIT_TIMEOUT) << "the others waited for the lookup";
-    EXPECT_EQ(Text(slowRow, ServerStatus), StatusTestingText);
+    EXPECT_EQ(Text(slowRow, StatusColumn), StatusTestingText);
     ASSERT_TRUE(WaitTested((int)rows.size()));
-    for (int row : rows) EXPECT_EQ(Text(row, ServerStatus), StatusAliveText) << row;
+    for (int row : rows) EXPECT_EQ(Text(row, StatusColumn), StatusAliveText) << row;
     EXPECT_EQ(slow.Connections(), 1);
 }
 
@@ -872,8 +869,8 @@ TEST_F(ProbeEngineTest, FiveHundredTwelveServersInOneRun) {
         const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
         Kind kind = kindOf(i);
         bool alive = kind == AliveHttp || kind == AliveSocks || kind == AliveInPieces;
-        EXPECT_EQ(server.text[ServerStatus], alive ? StatusAliveText : StatusDeadText) << i;
-        EXPECT_EQ(IsNumber(server.text[ServerDelay]), kind != Refused && kind != Quiet) << i;
+        EXPECT_EQ(ServerCellText(server, StatusColumn), alive ? StatusAliveText : StatusDeadText) << i;
+        EXPECT_EQ(IsNumber(ServerCellText(server, DelayColumn)), kind != Refused && kind != Quiet) << i;
     }
     EXPECT_EQ(run.tested, MostProbeCount);
     EXPECT_EQ(ArmedProbeCount(engine), 0);
@@ -886,7 +883,7 @@ TEST_F(ProbeEngineTest, ClosingMidRunDropsProbesAndRestoresTestingRows) {
     FakeProxies proxies = MakeProxies(2 * probes, [](int) { return Silent(); });
     std::vector<int> rows;
     for (int i = 0; i < 2 * probes; ++i)
-        rows.push_back(AddRow(proxies[i]->Address(), Http, i < probes ? StatusCodeUntested : StatusCodeAlive));
+        rows.push_back(AddRow(proxies[i]->Address(), Http, i < probes ? StatusUntested : StatusAlive));
     settings.probes = probes;
     Start(rows);
     ASSERT_TRUE(WaitArmed(probes));
@@ -898,8 +895,8 @@ TEST_F(ProbeEngineTest, ClosingMidRunDropsProbesAndRestoresTestingRows) {
     EXPECT_EQ(run.tested, 0);
     for (int i = 0; i < 2 * probes; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Text(rows[i], ServerStatus), i < probes ? StatusUntestedText : StatusAliveText);
-        EXPECT_EQ(Text(rows[i], ServerLastCheck), "");
+        EXPECT_EQ(Text(rows[i], StatusColumn), i < probes ? StatusUntestedText : StatusAliveText);
+        EXPECT_EQ(Text(rows[i], LastCheckColumn), "");
         if (i < probes) {
             EXPECT_TRUE(proxies[i]->WaitProbeGone());
         } else {
@@ -945,9 +942,9 @@ TEST_F(ProbeEngineTest, ClosingWritesTheVerdictIssuedBeforeIt) {
     Close();
     WaitForSingleObject(openerThread, INFINITE);
     CloseHandle(openerThread);
-    EXPECT_EQ(Text(rows[0], ServerStatus), StatusAliveText);
-    EXPECT_TRUE(IsNumber(Text(rows[0], ServerDelay)));
-    EXPECT_EQ(Text(rows[1], ServerStatus), StatusUntestedText);
+    EXPECT_EQ(Text(rows[0], StatusColumn), StatusAliveText);
+    EXPECT_TRUE(IsNumber(Text(rows[0], DelayColumn)));
+    EXPECT_EQ(Text(rows[1], StatusColumn), StatusUntestedText);
     EXPECT_EQ(run.tested, 1);
     EXPECT_EQ(run.alive, 1);
     EXPECT_EQ(ArmedProbeCount(engine), 0);
@@ -977,7 +974,7 @@ TEST_F(ProbeEngineTest, ClosedRunsBatchNeverActsOnTheNextRun) {
     DWORD closing = GetTickCount();
     Close();
     EXPECT_LT(GetTickCount() - closing, lookupHoldMs / 2) << "the closing waited for the lookup";
-    EXPECT_EQ(Text(slowRow, ServerStatus), StatusUntestedText);
+    EXPECT_EQ(Text(slowRow, StatusColumn), StatusUntestedText);
     std::vector<int> writesAtClosing;
     for (int row : oldRows) writesAtClosing.push_back(Writes(row));
 
@@ -989,7 +986,7 @@ TEST_F(ProbeEngineTest, ClosedRunsBatchNeverActsOnTheNextRun) {
     for (size_t i = 0; i < oldRows.size(); ++i) EXPECT_EQ(Writes(oldRows[i]), writesAtClosing[i]) << "row " << i;
     EXPECT_EQ(slowProxy.Connections(), 0);
     for (const auto& proxy : oldProxies) EXPECT_TRUE(proxy->WaitProbeGone());
-    for (int row : newRows) EXPECT_EQ(Text(row, ServerStatus), StatusAliveText) << "row " << row;
+    for (int row : newRows) EXPECT_EQ(Text(row, StatusColumn), StatusAliveText) << "row " << row;
     EXPECT_EQ(run.tested, probes);
     Close(&next);
 }
@@ -1057,11 +1054,11 @@ protected:
         OnWindowThread onWindow(&window);
         for (size_t i = 0; i < rows.size(); ++i) {
             const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
-            const std::string& status = server.text[ServerStatus];
+            std::string status = ServerCellText(server, StatusColumn);
             if (status == StatusAliveText) tally.alive += 1;
             else if (status == StatusDeadText) tally.dead += 1;
             else tally.other += 1;
-            if (server.text[ServerDelay].empty()) continue;
+            if (ServerCellText(server, DelayColumn).empty()) continue;
             tally.delayed += 1;
             if ((status == StatusAliveText) != aliveReply((int)i)) tally.mismatched += 1;
         }

@@ -147,19 +147,6 @@ TEST(DottedAddress, OnlyFourDecimalNumbersUpTo255) {
     EXPECT_EQ(DottedAddress(nullptr, bytes), 0);
 }
 
-TEST(ProbesWithSocks, OnlyTheExactTypeText) {
-    EXPECT_TRUE(ProbesWithSocks("Socks"));
-    EXPECT_FALSE(ProbesWithSocks("socks"));
-    EXPECT_FALSE(ProbesWithSocks("Http"));
-    EXPECT_FALSE(ProbesWithSocks(""));
-}
-
-TEST(LastCheckText, HasNoLeadingZeros) {
-    EXPECT_EQ(LastCheckText(2009, 12, 1, 14, 3), "2009.12.1 14:3");
-    EXPECT_EQ(LastCheckText(2009, 3, 7, 9, 5), "2009.3.7 9:5");
-    EXPECT_EQ(LastCheckText(2026, 1, 31, 0, 0), "2026.1.31 0:0");
-}
-
 TEST(SocksGreeting, OffersNoMethod) {
     EXPECT_EQ(SocksGreetingSize, 2u);
     EXPECT_EQ(SocksGreeting[0], 0x05);

@@ -17,15 +17,17 @@ protected:
     void SetUp() override { InitCatalogue(&catalogue, &view); }
 
     // Rows of "My Proxy Servers" (the current list): "address type status".
-    void Add(const char* address, int typeFlag, int statusCode) {
-        ASSERT_GE(AddServerRow(&catalogue, MyProxyServersSlot, address, typeFlag, statusCode), 0) << address;
+    void Add(const char* address, ServerType type, ServerStatus status) {
+        ASSERT_GE(AddServerRow(&catalogue, MyProxyServersSlot, address, type, status), 0) << address;
     }
     void Open(const std::vector<int>& selected) { OpenTestRun(&run, &catalogue, selected, TestingSettings()); }
-    std::string Cell(int slot, int row, int column) const { return catalogue.lists[slot].Row(row).text[column]; }
+    std::string Cell(int slot, int row, int column) const {
+        return ServerCellText(catalogue.lists[slot].Row(row), column);
+    }
     std::vector<std::string> Addresses(int slot) const {
         std::vector<std::string> addresses;
         for (int row = 0; row < catalogue.lists[slot].Count(); ++row)
-            addresses.push_back(Cell(slot, row, ServerAddress));
+            addresses.push_back(Cell(slot, row, AddressColumn));
         return addresses;
     }
 
@@ -35,9 +37,9 @@ protected:
 };
 
 TEST_F(TestRunTest, OpeningTakesTheSelectedRowsAndClearsTheCounts) {
-    Add("10.0.0.1:80", Http, StatusCodeUntested);
-    Add("10.0.0.2:80", Http, StatusCodeUntested);
-    Add("10.0.0.3:80", Socks, StatusCodeUntested);
+    Add("10.0.0.1:80", Http, StatusUntested);
+    Add("10.0.0.2:80", Http, StatusUntested);
+    Add("10.0.0.3:80", Socks, StatusUntested);
     run.tested = run.alive = run.dead = 5;
     int before = run.number;
     Open({2, 0, 7});  // a row that does not exist is left out
@@ -60,21 +62,21 @@ TEST_F(TestRunTest, OpeningTakesTheSelectedRowsAndClearsTheCounts) {
 }
 
 TEST_F(TestRunTest, MarkingARowTestingEmptiesItsDelay) {
-    Add("10.0.0.1:80", Http, StatusCodeAlive);
-    Add("10.0.0.2:1080", Socks, StatusCodeUntested);
-    SetServerText(&catalogue, MyProxyServersSlot, 0, ServerDelay, "120");
+    Add("10.0.0.1:80", Http, StatusAlive);
+    Add("10.0.0.2:1080", Socks, StatusUntested);
+    SetServerDelay(&catalogue, MyProxyServersSlot, 0, 120);
     Open({0, 1});
-    EXPECT_EQ(MarkRowTesting(&run, 0), 0);
-    EXPECT_EQ(MarkRowTesting(&run, 1), 0);
-    EXPECT_EQ(MarkRowTesting(&run, 2), -1);
+    EXPECT_EQ(MarkRowTesting(&run, 0), 1);
+    EXPECT_EQ(MarkRowTesting(&run, 1), 1);
+    EXPECT_EQ(MarkRowTesting(&run, 2), 0);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "10.0.0.1:80|Http|Testing||");
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).icon, ImageOther);
+    EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(0).status), ImageOther);
 }
 
 TEST_F(TestRunTest, VerdictsWriteDelayStatusAndLastCheckAndCount) {
-    Add("10.0.0.1:80", Http, StatusCodeUntested);
-    Add("10.0.0.2:80", Http, StatusCodeUntested);
-    Add("10.0.0.3:80", Http, StatusCodeUntested);
+    Add("10.0.0.1:80", Http, StatusUntested);
+    Add("10.0.0.2:80", Http, StatusUntested);
+    Add("10.0.0.3:80", Http, StatusUntested);
     Open({0, 1, 2});
     for (int row = 0; row < 3; ++row) MarkRowTesting(&run, row);
     ApplyVerdict(&run, ProbeVerdict{run.number, 0, 1, 87}, SomeTime);
@@ -83,20 +85,20 @@ TEST_F(TestRunTest, VerdictsWriteDelayStatusAndLastCheckAndCount) {
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "10.0.0.1:80|Http|Alive|87|2009.12.1 14:3");
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 1), "10.0.0.2:80|Http|Dead|412|2009.12.1 14:3");
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 2), "10.0.0.3:80|Http|Dead||2009.3.7 9:5");
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(0).icon, ImageAlive);
-    EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Row(1).icon, ImageDead);
+    EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(0).status), ImageAlive);
+    EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(1).status), ImageDead);
     EXPECT_EQ(run.tested, 3);
     EXPECT_EQ(run.alive, 1);
     EXPECT_EQ(run.dead, 2);
 }
 
 TEST_F(TestRunTest, VerdictsOfAnotherRunOrAfterClosingChangeNothing) {
-    Add("10.0.0.1:80", Http, StatusCodeUntested);
+    Add("10.0.0.1:80", Http, StatusUntested);
     Open({0});
     MarkRowTesting(&run, 0);
     ApplyVerdict(&run, ProbeVerdict{run.number - 1, 0, 1, 5}, SomeTime);  // an earlier run's
     ApplyVerdict(&run, ProbeVerdict{run.number, 9, 1, 5}, SomeTime);      // a row that is not there
-    EXPECT_EQ(Cell(MyProxyServersSlot, 0, ServerStatus), StatusTestingText);
+    EXPECT_EQ(Cell(MyProxyServersSlot, 0, StatusColumn), StatusTestingText);
     EXPECT_EQ(run.tested, 0);
     CloseTestRunRows(&run);
     ApplyVerdict(&run, ProbeVerdict{run.number, 0, 1, 5}, SomeTime);
@@ -105,15 +107,13 @@ TEST_F(TestRunTest, VerdictsOfAnotherRunOrAfterClosingChangeNothing) {
 }
 
 TEST_F(TestRunTest, ClosingReturnsTestingRowsAndMovesEveryDeadRowInOnePass) {
-    Add("10.0.0.1:80", Http, StatusCodeUntested);   // 0 selected, Dead in this run
-    Add("10.0.0.2:80", Http, StatusCodeUntested);   // 1 selected, still Testing
-    Add("10.0.0.3:80", Socks, StatusCodeDead);      // 2 not selected, Dead from before
-    Add("10.0.0.4:80", Http, StatusCodeAlive);      // 3 selected, Alive
-    Add("10.0.0.5:80", Http, StatusCodeAlive);       // 4 selected, never started
-    Add("10.0.0.6:80", Http, StatusCodeUntested);   // 5 selected, Dead, but "Dead" holds it
-    ASSERT_GE(AddServerRow(&catalogue, DeadSlot, "10.0.0.6:80", Http, StatusCodeDead), 0);
-    SetServerText(&catalogue, MyProxyServersSlot, 2, ServerStatus, "DEAD");  // any letter case counts
-    SetServerText(&catalogue, MyProxyServersSlot, 0, ServerTypeColumn, "HTTP");
+    Add("10.0.0.1:80", Http, StatusUntested);   // 0 selected, Dead in this run
+    Add("10.0.0.2:80", Http, StatusUntested);   // 1 selected, still Testing
+    Add("10.0.0.3:80", Socks, StatusDead);      // 2 not selected, Dead from before
+    Add("10.0.0.4:80", Http, StatusAlive);      // 3 selected, Alive
+    Add("10.0.0.5:80", Http, StatusAlive);       // 4 selected, never started
+    Add("10.0.0.6:80", Http, StatusUntested);   // 5 selected, Dead, but "Dead" holds it
+    ASSERT_GE(AddServerRow(&catalogue, DeadSlot, "10.0.0.6:80", Http, StatusDead), 0);
     Open({0, 1, 3, 4, 5});
     for (int row : {0, 1, 3, 5}) MarkRowTesting(&run, row);
     ApplyVerdict(&run, ProbeVerdict{run.number, 0, 0, -1}, SomeTime);
@@ -124,11 +124,10 @@ TEST_F(TestRunTest, ClosingReturnsTestingRowsAndMovesEveryDeadRowInOnePass) {
     CloseTestRunRows(&run);
 
     EXPECT_EQ(Addresses(MyProxyServersSlot), (std::vector<std::string>{"10.0.0.2:80", "10.0.0.4:80", "10.0.0.5:80"}));
-    EXPECT_EQ(Cell(MyProxyServersSlot, 0, ServerStatus), StatusUntestedText);
-    EXPECT_EQ(Cell(MyProxyServersSlot, 1, ServerStatus), StatusAliveText);
-    EXPECT_EQ(Cell(MyProxyServersSlot, 2, ServerStatus), StatusAliveText);
-    // In the order they stood, after what "Dead" held; the type read as
-    // http in any case moves as Http, any other as Socks.
+    EXPECT_EQ(Cell(MyProxyServersSlot, 0, StatusColumn), StatusUntestedText);
+    EXPECT_EQ(Cell(MyProxyServersSlot, 1, StatusColumn), StatusAliveText);
+    EXPECT_EQ(Cell(MyProxyServersSlot, 2, StatusColumn), StatusAliveText);
+    // In the order they stood, after what "Dead" held, with their types.
     ASSERT_EQ(Addresses(DeadSlot), (std::vector<std::string>{"10.0.0.6:80", "10.0.0.1:80", "10.0.0.3:80"}));
     EXPECT_EQ(RowSummary(catalogue, DeadSlot, 1), "10.0.0.1:80|Http|Dead||");
     EXPECT_EQ(RowSummary(catalogue, DeadSlot, 2), "10.0.0.3:80|Socks|Dead||");
@@ -140,15 +139,15 @@ TEST_F(TestRunTest, ClosingReturnsTestingRowsAndMovesEveryDeadRowInOnePass) {
 }
 
 TEST_F(TestRunTest, ClosingWhileDeadIsShownMovesNothing) {
-    ASSERT_GE(AddServerRow(&catalogue, DeadSlot, "10.0.0.1:80", Http, StatusCodeDead), 0);
-    ASSERT_GE(AddServerRow(&catalogue, DeadSlot, "10.0.0.2:80", Http, StatusCodeUntested), 0);
+    ASSERT_GE(AddServerRow(&catalogue, DeadSlot, "10.0.0.1:80", Http, StatusDead), 0);
+    ASSERT_GE(AddServerRow(&catalogue, DeadSlot, "10.0.0.2:80", Http, StatusUntested), 0);
     catalogue.currentSlot = DeadSlot;
     Open({1});
     MarkRowTesting(&run, 1);
     ApplyVerdict(&run, ProbeVerdict{run.number, 1, 0, -1}, SomeTime);
     CloseTestRunRows(&run);
     EXPECT_EQ(Addresses(DeadSlot), (std::vector<std::string>{"10.0.0.1:80", "10.0.0.2:80"}));
-    EXPECT_EQ(Cell(DeadSlot, 1, ServerStatus), StatusDeadText);
+    EXPECT_EQ(Cell(DeadSlot, 1, StatusColumn), StatusDeadText);
 }
 
 TEST(TestingTexts, DialogLinesCarryTheCounts) {

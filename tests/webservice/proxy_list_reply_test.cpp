@@ -14,7 +14,7 @@
 static std::vector<std::string> Servers(const ProxyListReply& reply) {
     std::vector<std::string> servers;
     for (const NewServer& server : reply.servers) {
-        servers.push_back((server.typeFlag == Http ? "H " : server.typeFlag == Socks ? "S " : "? ") + server.address);
+        servers.push_back((server.type == Http ? "H " : server.type == Socks ? "S " : "? ") + server.address);
     }
     return servers;
 }
@@ -39,7 +39,7 @@ TEST_P(ProxyListReplyTest, TakesTheServerLinesOfKnownSections) {
     ProxyListReply reply = ParseProxyListReply(text.data(), text.size());
     EXPECT_EQ(reply.accepted, c.accepted);
     EXPECT_EQ(Servers(reply), c.servers);
-    for (const NewServer& server : reply.servers) EXPECT_EQ(server.statusCode, StatusCodeUntested) << server.address;
+    for (const NewServer& server : reply.servers) EXPECT_EQ(server.status, StatusUntested) << server.address;
 }
 
 static const std::string Nul(1, '\0');
@@ -110,7 +110,7 @@ TEST(ParseProxyListReply, CutsAHugeLineToWhatARowHolds) {
     ASSERT_EQ(reply.servers.size(), 2u);
     EXPECT_EQ(reply.servers[0].address, line.substr(0, RowTextSize - 1));
     EXPECT_EQ(reply.servers[1].address, "192.0.2.2:1080");
-    EXPECT_EQ(reply.servers[1].typeFlag, Socks);
+    EXPECT_EQ(reply.servers[1].type, Socks);
 }
 
 // A line whose colon lies beyond what a row keeps is no server either.
@@ -142,7 +142,7 @@ TEST(ParseProxyListReply, ReadsAReplyAsLargeAsADownloadMayBe) {
     ASSERT_EQ(reply.servers.size(), lines + 1);
     EXPECT_EQ(reply.servers[lines - 1].address, "192.0.2.1:80");
     EXPECT_EQ(reply.servers.back().address, "192.0.2.9:1080");
-    EXPECT_EQ(reply.servers.back().typeFlag, Socks);
+    EXPECT_EQ(reply.servers.back().type, Socks);
 }
 
 // The download adds the list to "New": rows it holds already, in any letter
@@ -154,7 +154,7 @@ TEST(ParseProxyListReply, MergesIntoNewWithoutDuplicates) {
         "192.0.2.1:80\r\nHOST.EXAMPLE:1080\r\nhost.example:1080\r\nEND\r\n";
     ProxyCatalogue catalogue;
     InitCatalogue(&catalogue, nullptr);
-    ASSERT_GE(AddServerRow(&catalogue, MyProxyServersSlot, "192.0.2.3:1080", Socks, StatusCodeAlive), 0);
+    ASSERT_GE(AddServerRow(&catalogue, MyProxyServersSlot, "192.0.2.3:1080", Socks, StatusAlive), 0);
 
     ProxyListReply reply = Parse(list);
     ASSERT_EQ(reply.accepted, 1);

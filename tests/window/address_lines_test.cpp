@@ -8,7 +8,7 @@ class AddressLinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitCatalogue(&catalogue, nullptr);
-        for (const char* address : {"a:1", "b:2", "c:3"}) AddServerRow(&catalogue, NewSlot, address, Http, StatusCodeUntested);
+        for (const char* address : {"a:1", "b:2", "c:3"}) AddServerRow(&catalogue, NewSlot, address, Http, StatusUntested);
     }
     ProxyCatalogue catalogue;
 };

@@ -33,7 +33,7 @@ class ServerDialogTest : public ::testing::TestWithParam<ServerCase> {};
 
 TEST_P(ServerDialogTest, ChecksAndBuildsTheAddress) {
     const ServerCase& c = GetParam();
-    ServerDialogData data = {c.mode, c.host, c.port, 0};
+    ServerDialogData data = {c.mode, c.host, c.port, Http};
     DialogProblem problem = CheckServerDialog(data, HostBox, PortBox);
     if (c.message == nullptr) {
         EXPECT_EQ(problem.message, nullptr);
@@ -74,22 +74,22 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{AddMode, "h", "80;0;0;;;3", nullptr, 0, "h:80"}));  // added: the port is rewritten
 
 TEST(ServerDialog, EditModeSplitsTheRowAtItsFirstColon) {
-    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", "Socks");
+    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", Socks);
     EXPECT_EQ(data.host, "10.0.0.1");
     EXPECT_EQ(data.port, "3128");
-    EXPECT_EQ(data.typeFlag, 1);
-    data = ServerDialogForRow("a:b:c", "Http");
+    EXPECT_EQ(data.type, Socks);
+    data = ServerDialogForRow("a:b:c", Http);
     EXPECT_EQ(data.host, "a");
     EXPECT_EQ(data.port, "b:c");
-    EXPECT_EQ(data.typeFlag, 0);
+    EXPECT_EQ(data.type, Http);
 }
 
 static std::vector<MappedPort> Rows(std::initializer_list<const char*> numbers) {
     std::vector<MappedPort> rows;
     for (const char* number : numbers) {
         MappedPort port;
-        port.text[PortName] = "p";
-        port.text[PortNumber] = number;
+        port.name = "p";
+        port.number = number;
         rows.push_back(port);
     }
     return rows;

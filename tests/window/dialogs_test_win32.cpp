@@ -27,12 +27,13 @@ class EditDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shownMessages.clear();
-        DialogMessageBox = RecordMessage;
     }
     void TearDown() override {
         if (dialog != nullptr) DestroyWindow(dialog);
     }
+    // Validation messages are recorded: no message box waits for a click.
     void Open(EditDialog* edit) {
+        edit->messageBox = RecordMessage;
         dialog = CreateEditDialog(nullptr, edit);
         ASSERT_NE(dialog, nullptr);
     }
@@ -44,7 +45,7 @@ protected:
 
 TEST_F(EditDialogTest, NewServerOffersThePlaceholderAndHttp) {
     ServerDialogData data = NewServerDialogData();
-    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
+    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Add Server");
     EXPECT_EQ(BoxText(dialog, IDC_SERVER_ADDRESS), "proxy.example.com");
@@ -53,8 +54,8 @@ TEST_F(EditDialogTest, NewServerOffersThePlaceholderAndHttp) {
 }
 
 TEST_F(EditDialogTest, EditServerShowsTheRowSplitAtItsColon) {
-    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", "Socks");
-    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
+    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", Socks);
+    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Edit Server");
     EXPECT_EQ(BoxText(dialog, IDC_SERVER_ADDRESS), "10.0.0.1");
@@ -89,8 +90,8 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
     };
     for (const Case& c : cases) {
         SetUp();
-        ServerDialogData data = c.mode == AddMode ? NewServerDialogData() : ServerDialogForRow("x:1", "Http");
-        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0};
+        ServerDialogData data = c.mode == AddMode ? NewServerDialogData() : ServerDialogForRow("x:1", Http);
+        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
         Open(&edit);
         Type(IDC_SERVER_ADDRESS, c.host);
         Type(IDC_SERVER_PORT, c.port);
@@ -108,7 +109,7 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
             EXPECT_TRUE(edit.ended && edit.result == IDOK) << c.host << " " << c.port;
             EXPECT_TRUE(shownMessages.empty());
             EXPECT_EQ(ServerDialogAddress(data), c.address);
-            EXPECT_EQ(data.typeFlag, c.socks);
+            EXPECT_EQ(data.type, c.socks ? Socks : Http);
         }
         DestroyWindow(dialog);
         dialog = nullptr;
@@ -117,10 +118,10 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
 
 TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
     std::vector<MappedPort> rows(2);
-    rows[0].text[PortName] = "Default";
-    rows[0].text[PortNumber] = "9800";
-    rows[1].text[PortName] = "Other";
-    rows[1].text[PortNumber] = "8080";
+    rows[0].name = "Default";
+    rows[0].number = "9800";
+    rows[1].name = "Other";
+    rows[1].number = "8080";
     struct Case {
         DialogMode mode;
         int editedRow;
@@ -142,14 +143,14 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
         SetUp();
         MappedPortDialogData data = {c.mode, c.editedRow, "", ""};
         if (c.mode == EditMode) {
-            data.name = rows[c.editedRow].text[PortName];
-            data.number = rows[c.editedRow].text[PortNumber];
+            data.name = PortCellText(rows[c.editedRow], PortNameColumn);
+            data.number = PortCellText(rows[c.editedRow], PortNumberColumn);
         }
-        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, &rows, 0, 0};
+        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, &rows, 0, 0, nullptr};
         Open(&edit);
         if (c.mode == EditMode) {
             EXPECT_EQ(Caption(dialog), "Edit Mapped Port");
-            EXPECT_EQ(BoxText(dialog, IDC_PORT_NUMBER), rows[c.editedRow].text[PortNumber]);
+            EXPECT_EQ(BoxText(dialog, IDC_PORT_NUMBER), PortCellText(rows[c.editedRow], PortNumberColumn));
         }
         Type(IDC_PORT_NAME, c.name);
         Type(IDC_PORT_NUMBER, c.number);
@@ -173,7 +174,7 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
 // handed back without them.
 TEST_F(EditDialogTest, MappedPortDialogHandsTheNumberBackWithoutBlanks) {
     MappedPortDialogData data = {AddMode, -1, "", ""};
-    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0};
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
     Open(&edit);
     Type(IDC_PORT_NAME, "Padded");
     Type(IDC_PORT_NUMBER, " 9853 ");
@@ -185,7 +186,7 @@ TEST_F(EditDialogTest, MappedPortDialogHandsTheNumberBackWithoutBlanks) {
 
 TEST_F(EditDialogTest, CategoryDialogWantsANameAndCancelChangesNothing) {
     CategoryDialogData data = {EditMode, "Work"};
-    EditDialog edit = {CategoryDialogKind, nullptr, &data, nullptr, nullptr, 0, 0};
+    EditDialog edit = {CategoryDialogKind, nullptr, &data, nullptr, nullptr, 0, 0, nullptr};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Edit Category");
     EXPECT_EQ(BoxText(dialog, IDC_CATEGORY_NAME), "Work");

@@ -57,7 +57,7 @@ protected:
         window = CreateTestMainWindow(&table);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
-        main->service.host = web.Host();
+        main->models.service.host = web.Host();
     }
 
     void TearDown() override { DestroyMainWindow(window); }
@@ -88,11 +88,11 @@ protected:
         return shown;
     }
 
-    void AddRow(int slot, const char* address, int typeFlag, int statusCode) {
-        ASSERT_GE(AddServerRow(&main->catalogue, slot, address, typeFlag, statusCode), 0) << address;
+    void AddRow(int slot, const char* address, ServerType type, ServerStatus status) {
+        ASSERT_GE(AddServerRow(&main->models.catalogue, slot, address, type, status), 0) << address;
     }
 
-    std::vector<std::string> NewColumn(int column) { return Column(main->serverLists[NewSlot], column); }
+    std::vector<std::string> NewColumn(int column) { return Column(main->views.serverLists[NewSlot], column); }
     std::vector<std::string> Labels() { return Column(GetDlgItem(window, IDC_CATEGORY_LIST), 0); }
 
     WebService web;
@@ -111,25 +111,25 @@ TEST_F(DownloadDialogTest, AsksTheServiceOnceAndAddsTheListToNewWithItsSectionsT
     ASSERT_EQ(web.Requests(), 1);
     EXPECT_EQ(web.RequestLine(0), "GET /app/proxylist.php HTTP/1.1");
     EXPECT_EQ(web.Header(0, "User-Agent"), "Tessaron1.05");
-    EXPECT_EQ(NewColumn(ServerAddress), (std::vector<std::string>{"192.0.2.1:1080", "192.0.2.2:3128"}));
-    EXPECT_EQ(NewColumn(ServerTypeColumn), (std::vector<std::string>{"Socks", "Http"}));
-    EXPECT_EQ(NewColumn(ServerStatus), (std::vector<std::string>{"Untested", "Untested"}));
+    EXPECT_EQ(NewColumn(AddressColumn), (std::vector<std::string>{"192.0.2.1:1080", "192.0.2.2:3128"}));
+    EXPECT_EQ(NewColumn(TypeColumn), (std::vector<std::string>{"Socks", "Http"}));
+    EXPECT_EQ(NewColumn(StatusColumn), (std::vector<std::string>{"Untested", "Untested"}));
     EXPECT_EQ(Labels(), (std::vector<std::string>{"My Proxy Servers(0)", "New(2)", "Dead(0)"}));
 }
 
 // The only duplicate check is against "New": what "New" holds stays as it
 // is, what another category holds is added to "New" again.
 TEST_F(DownloadDialogTest, MergesIntoNewOnlyAndTheSameListTwiceAddsNothing) {
-    AddRow(NewSlot, "192.0.2.2:3128", Http, StatusCodeAlive);
-    SetServerText(&main->catalogue, NewSlot, 0, ServerDelay, "120");
-    AddRow(MyProxyServersSlot, "192.0.2.1:1080", Socks, StatusCodeDead);
+    AddRow(NewSlot, "192.0.2.2:3128", Http, StatusAlive);
+    SetServerDelay(&main->models.catalogue, NewSlot, 0, 120);
+    AddRow(MyProxyServersSlot, "192.0.2.1:1080", Socks, StatusDead);
     web.SetReply(ListTarget, WholeReply(ExampleList));
 
     DownloadShown first = DownloadToEnd();
     EXPECT_EQ(first.found, "New Proxies found: 1");
-    EXPECT_EQ(NewColumn(ServerAddress), (std::vector<std::string>{"192.0.2.2:3128", "192.0.2.1:1080"}));
-    EXPECT_EQ(NewColumn(ServerStatus), (std::vector<std::string>{"Alive", "Untested"}));
-    EXPECT_EQ(NewColumn(ServerDelay), (std::vector<std::string>{"120", ""}));
+    EXPECT_EQ(NewColumn(AddressColumn), (std::vector<std::string>{"192.0.2.2:3128", "192.0.2.1:1080"}));
+    EXPECT_EQ(NewColumn(StatusColumn), (std::vector<std::string>{"Alive", "Untested"}));
+    EXPECT_EQ(NewColumn(DelayColumn), (std::vector<std::string>{"120", ""}));
 
     DownloadShown second = DownloadToEnd(CloseByEscape);
     EXPECT_EQ(second.state, Complete);
@@ -156,16 +156,16 @@ TEST_F(DownloadDialogTest, FailedDownloadsShowTheErrorAndAddNothing) {
         {"announced beyond 16 MiB", ShortReply(ExampleList, 17u * 1024 * 1024), true},
         {"nobody listening", WholeReply(ExampleList), false},
     };
-    AddRow(NewSlot, "192.0.2.9:8080", Http, StatusCodeUntested);
+    AddRow(NewSlot, "192.0.2.9:8080", Http, StatusUntested);
     for (const FailedCase& test : cases) {
         SCOPED_TRACE(test.name);
         web.SetReply(ListTarget, test.reply);
-        main->service.host = test.reachable ? web.Host() : "127.0.0.1:" + std::to_string(UnusedPort());
+        main->models.service.host = test.reachable ? web.Host() : "127.0.0.1:" + std::to_string(UnusedPort());
         DownloadShown shown = DownloadToEnd();
         EXPECT_EQ(shown.state, Error);
         EXPECT_EQ(shown.found, "New Proxies found: 0");
         EXPECT_EQ(shown.statusBar, IdleStatus);
-        EXPECT_EQ(NewColumn(ServerAddress), std::vector<std::string>{"192.0.2.9:8080"});
+        EXPECT_EQ(NewColumn(AddressColumn), std::vector<std::string>{"192.0.2.9:8080"});
     }
 }
 
@@ -175,13 +175,13 @@ TEST_F(DownloadDialogTest, AnEndlessReplyStopsAtTheCapWithNothingAdded) {
     DownloadShown shown = DownloadToEnd();
     EXPECT_EQ(shown.state, Error);
     EXPECT_EQ(shown.found, "New Proxies found: 0");
-    EXPECT_EQ(main->catalogue.lists[NewSlot].Count(), 0);
+    EXPECT_EQ(main->models.catalogue.lists[NewSlot].Count(), 0);
 }
 
 // The service that the manager ships with can never resolve: the command
 // fails at once instead of waiting for the network.
 TEST_F(DownloadDialogTest, TheDefaultServiceFailsAtOnce) {
-    main->service.host = DefaultServiceHost;
+    main->models.service.host = DefaultServiceHost;
     DownloadShown shown = DownloadToEnd();
     EXPECT_EQ(shown.state, Error);
     EXPECT_EQ(shown.found, "New Proxies found: 0");
@@ -207,8 +207,8 @@ TEST_F(DownloadDialogTest, ProgressFollowsContentLengthOrAHundred) {
     EXPECT_EQ(known.bar.low, 0);
     EXPECT_EQ(known.bar.high, (int)big.size());
     EXPECT_EQ(known.bar.position, (int)big.size());
-    EXPECT_EQ(ListView_GetItemCount(main->serverLists[NewSlot]), 60002);
-    EXPECT_EQ(main->catalogue.lists[NewSlot].Row(60001).text[ServerAddress], "10.0.234.95:8080");
+    EXPECT_EQ(ListView_GetItemCount(main->views.serverLists[NewSlot]), 60002);
+    EXPECT_EQ(main->models.catalogue.lists[NewSlot].Row(60001).address, "10.0.234.95:8080");
 }
 
 // Close during a transfer: the dialog ends, nothing is added, and the
@@ -232,7 +232,7 @@ TEST_F(DownloadDialogTest, CloseDuringATransferCancelsIt) {
         // About 50 KiB, in pieces over two seconds; wine's reads wait for
         // whole pieces of 4,095 bytes.
         service->SetReply(ListTarget, test.mode == WebReplySilent ? SilentReply() : SlowReply(ListOf(3000), 8192, 300));
-        main->service.host = service->Host();
+        main->models.service.host = service->Host();
         std::string busyStatus;
         DialogVisit visit;
         visit.close = test.close;
@@ -248,10 +248,10 @@ TEST_F(DownloadDialogTest, CloseDuringATransferCancelsIt) {
         std::printf("[ %s: the dialog closed %lu ms after Close ]\n", test.name, (unsigned long)visit.closeMs);
         EXPECT_EQ(busyStatus, BusyStatus);
         EXPECT_EQ(StatusPart(window, 0), IdleStatus);
-        EXPECT_EQ(main->catalogue.lists[NewSlot].Count(), 0);
+        EXPECT_EQ(main->models.catalogue.lists[NewSlot].Count(), 0);
         delete service;  // ends a connection still held
-        EXPECT_TRUE(WaitHandlingMessages([] { return RunningListDownloads() == 0; }, StepWaitMs));
-        EXPECT_EQ(main->catalogue.lists[NewSlot].Count(), 0);
+        EXPECT_TRUE(WaitHandlingMessages([] { return WaitForListDownloads(0) != 0; }, StepWaitMs));
+        EXPECT_EQ(main->models.catalogue.lists[NewSlot].Count(), 0);
         EXPECT_EQ(StatusPart(window, 0), IdleStatus);
     }
 }

@@ -13,6 +13,7 @@
 #include "manager/resources/resource_ids.h"
 #include "manager/window/list_files_win32.h"
 #include "manager/window/main_window_win32.h"
+#include "manager/window/status_bar_win32.h"
 #include "tests/window/dialog_visit_win32.h"
 #include "tests/window/list_cells_win32.h"
 #include "tests/window/test_window_win32.h"
@@ -74,8 +75,8 @@ protected:
         window = CreateTestMainWindow(&table);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
-        main->saveDialog = ChooseFile;
-        main->openDialog = ChooseFile;
+        main->seams.saveDialog = ChooseFile;
+        main->seams.openDialog = ChooseFile;
         chosenPath.clear();
         asked = OPENFILENAMEA{};
     }
@@ -91,11 +92,11 @@ protected:
 
     void AddRows(const std::vector<std::string>& addresses, const std::vector<int>& selected = {}) {
         for (const std::string& address : addresses)
-            ASSERT_GE(AddServerRow(&main->catalogue, MyProxyServersSlot, address.c_str(), Http, StatusCodeUntested), 0);
+            ASSERT_GE(AddServerRow(&main->models.catalogue, MyProxyServersSlot, address.c_str(), Http, StatusUntested), 0);
         for (int row : selected) ListView_SetItemState(List(), row, LVIS_SELECTED, LVIS_SELECTED);
     }
 
-    HWND List() { return main->serverLists[main->catalogue.currentSlot]; }
+    HWND List() { return main->views.serverLists[main->models.catalogue.currentSlot]; }
     void Command(int id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
     SharedPortTable table = {};
@@ -179,10 +180,10 @@ TEST_F(ListFilesTest, ACopyBeyond64KiBIsWhole) {
     std::vector<NewServer> many;
     std::string expected;
     for (int i = 0; i < 6000; ++i) {
-        many.push_back(NewServer{"proxy-" + std::to_string(i) + ".example.test:8080", Http, StatusCodeUntested});
+        many.push_back(NewServer{"proxy-" + std::to_string(i) + ".example.test:8080", Http, StatusUntested});
         expected += many.back().address + "\r\n";
     }
-    ASSERT_EQ(AddServerRows(&main->catalogue, MyProxyServersSlot, many), 6000);
+    ASSERT_EQ(AddServerRows(&main->models.catalogue, MyProxyServersSlot, many), 6000);
     ListView_SetItemState(List(), -1, LVIS_SELECTED, LVIS_SELECTED);
     Command(IDM_COPY_ADDRESS);
     ASSERT_GT(expected.size(), 65536u);
@@ -206,11 +207,11 @@ TEST_F(ListFilesTest, ImportAddsTheFilesServersToTheCurrentCategoryAndCountsThem
                "\t192.0.2.5:80");
     Command(IDM_IMPORT);
 
-    EXPECT_EQ(Column(List(), ServerAddress),
+    EXPECT_EQ(Column(List(), AddressColumn),
               (std::vector<std::string>{"192.0.2.1:8080", "192.0.2.2:1080", "proxy.example.test:3128", "192.0.2.3:9050",
                                         "192.0.2.5:80"}));
-    EXPECT_EQ(Column(List(), ServerTypeColumn), (std::vector<std::string>{"Http", "Socks", "Http", "Socks", "Http"}));
-    EXPECT_EQ(Column(List(), ServerStatus),
+    EXPECT_EQ(Column(List(), TypeColumn), (std::vector<std::string>{"Http", "Socks", "Http", "Socks", "Http"}));
+    EXPECT_EQ(Column(List(), StatusColumn),
               (std::vector<std::string>{"Untested", "Untested", "Untested", "Untested", "Untested"}));
     EXPECT_EQ(StatusPart(window, 0), "Imported 4 of 8 servers");
     EXPECT_EQ(StatusPart(window, 1), "Total: 5   Socks: 2   Http: 3");
@@ -223,9 +224,9 @@ TEST_F(ListFilesTest, AnImportThatCannotBeReadSaysSoAndCancelChangesNothing) {
     Command(IDM_IMPORT);
     EXPECT_EQ(StatusPart(window, 0), "The file could not be read");
 
-    SetStatusText(main, 0, nullptr);
+    SetStatusText(&main->views, 0, nullptr);
     chosenPath.clear();
     Command(IDM_IMPORT);
     EXPECT_EQ(StatusPart(window, 0), "Tessaron 1.05");
-    EXPECT_EQ(main->catalogue.lists[MyProxyServersSlot].Count(), 0);
+    EXPECT_EQ(main->models.catalogue.lists[MyProxyServersSlot].Count(), 0);
 }

@@ -12,10 +12,12 @@
 
 #include "manager/catalogue/catalogue_texts.h"
 #include "manager/catalogue/ini_profile.h"
+#include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/window/commands_win32.h"
 #include "manager/window/layout.h"
 #include "manager/window/main_window_win32.h"
+#include "manager/window/window_layout_win32.h"
 #include "manager/window/window_thread_win32.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/window/list_cells_win32.h"
@@ -70,12 +72,12 @@ protected:
 
     void Command(int id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
-    void AddServers(int slot, const std::vector<const char*>& addresses, int typeFlag = Http) {
-        for (const char* address : addresses) AddServerRow(&main->catalogue, slot, address, typeFlag, StatusCodeUntested);
-        RefreshCategoryLabels(&main->catalogue);
+    void AddServers(int slot, const std::vector<const char*>& addresses, ServerType type = Http) {
+        for (const char* address : addresses) AddServerRow(&main->models.catalogue, slot, address, type, StatusUntested);
+        RefreshCategoryLabels(&main->models.catalogue);
     }
 
-    void AddPort(const char* name, const char* number) { AddMappedPort(&main->ports, name, number); }
+    void AddPort(const char* name, const char* number) { AddMappedPort(&main->models.ports, name, number); }
 
     std::string StatusBarText(int part) {
         char text[256] = "";
@@ -120,7 +122,7 @@ TEST_F(MainWindowTest, StartsWithTitleBuiltInCategoriesAndStatusTexts) {
     EXPECT_EQ(Column(CategoryList(), 0), (std::vector<std::string>{"My Proxy Servers(0)", "New(0)", "Dead(0)"}));
     EXPECT_EQ(StatusBarText(0), "Tessaron 1.05");
     EXPECT_EQ(StatusBarText(1), "Total: 0   Socks: 0   Http: 0");
-    EXPECT_EQ(ShownServerList(), main->serverLists[MyProxyServersSlot]);
+    EXPECT_EQ(ShownServerList(), main->views.serverLists[MyProxyServersSlot]);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_SERVER_TEMPLATE)));
 }
 
@@ -160,12 +162,12 @@ TEST_F(MainWindowTest, SwitchToServerNeedsAServerAndAPortSelected) {
     Select(ShownServerList(), 0);
     EXPECT_FALSE(Enabled(PrepareContextMenu(main, IDC_SERVER_LIST), IDM_SWITCH_SERVER));
     DoubleClickServer();
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), "None");
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "None");
 
     Select(PortList(), 0);
     EXPECT_TRUE(Enabled(PrepareContextMenu(main, IDC_SERVER_LIST), IDM_SWITCH_SERVER));
     DoubleClickServer();
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), "10.0.0.5:3128");
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "10.0.0.5:3128");
 }
 
 // The relays' table holds 63 characters of a server: a longer address does
@@ -178,13 +180,13 @@ TEST_F(MainWindowTest, SwitchToAnAddressLongerThanTheTableHoldsKeepsThePortsServ
     Select(PortList(), 0);
     Select(ShownServerList(), 0);
     Command(IDM_SWITCH_SERVER);
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), "None");
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "None");
     EXPECT_EQ(StatusBarText(0), "Address too long for a mapped port (63 characters at most)");
 
     ListView_SetItemState(ShownServerList(), -1, 0, LVIS_SELECTED);
     Select(ShownServerList(), 1);
     DoubleClickServer();
-    EXPECT_EQ(CellText(PortList(), 0, PortServer), fits);
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), fits);
 }
 
 TEST_F(MainWindowTest, PortAndCategoryMenusFollowTheirSelection) {
@@ -214,14 +216,14 @@ TEST_F(MainWindowTest, MovingThreeServersWhereOneIsInTheTargetLeavesTwoNewRows) 
 
     Command(IDM_MOVE_FIRST + 1);  // "New"
 
-    EXPECT_EQ(Column(source, ServerAddress), (std::vector<std::string>{"d.example:4"}));
+    EXPECT_EQ(Column(source, AddressColumn), (std::vector<std::string>{"d.example:4"}));
     EXPECT_EQ(StatusBarText(1), "Total: 1   Socks: 0   Http: 1");
     EXPECT_EQ(Column(CategoryList(), 0),
               (std::vector<std::string>{"My Proxy Servers(1)", "New(3)", "Dead(0)"}));
     Select(CategoryList(), 1);
     HWND target = ShownServerList();
-    EXPECT_EQ(target, main->serverLists[NewSlot]);
-    EXPECT_EQ(Column(target, ServerAddress),
+    EXPECT_EQ(target, main->views.serverLists[NewSlot]);
+    EXPECT_EQ(Column(target, AddressColumn),
               (std::vector<std::string>{"B.example:2", "a.example:1", "c.example:3"}));
     EXPECT_EQ(StatusBarText(1), "Total: 3   Socks: 0   Http: 3");
 }
@@ -230,12 +232,12 @@ TEST_F(MainWindowTest, MovingToTheShownCategoryChangesNothing) {
     AddServers(MyProxyServersSlot, {"a:1", "b:2"});
     Select(ShownServerList(), 0);
     Command(IDM_MOVE_FIRST + 0);
-    EXPECT_EQ(Column(ShownServerList(), ServerAddress), (std::vector<std::string>{"a:1", "b:2"}));
+    EXPECT_EQ(Column(ShownServerList(), AddressColumn), (std::vector<std::string>{"a:1", "b:2"}));
 }
 
 TEST_F(MainWindowTest, RemoveCategoryLeavesTheBuiltInOnes) {
-    AddCategory(&main->catalogue, "Work");
-    RefreshCategoryLabels(&main->catalogue);
+    AddCategory(&main->models.catalogue, "Work");
+    RefreshCategoryLabels(&main->models.catalogue);
     struct Case {
         int row;
         std::vector<std::string> after;
@@ -260,18 +262,23 @@ TEST_F(MainWindowTest, HeaderClicksSortAscendingThenDescending) {
         std::vector<std::string> ascending;
     };
     const Case cases[] = {
-        {ServerDelay, {"120", "95", "", "1000"}, {"", "95", "120", "1000"}},
-        {ServerAddress, {"b.x:1", "A.x:1", "c.x:1"}, {"A.x:1", "b.x:1", "c.x:1"}},
-        {ServerLastCheck, {"30.09.2026 10:00", "01.10.2026 10:00"}, {"01.10.2026 10:00", "30.09.2026 10:00"}},
+        {DelayColumn, {"120", "95", "", "1000"}, {"", "95", "120", "1000"}},
+        {AddressColumn, {"b.x:1", "A.x:1", "c.x:1"}, {"A.x:1", "b.x:1", "c.x:1"}},
+        {LastCheckColumn, {"30.09.2026 10:00", "01.10.2026 10:00"}, {"01.10.2026 10:00", "30.09.2026 10:00"}},
     };
     for (const Case& c : cases) {
-        ServerList& servers = main->catalogue.lists[MyProxyServersSlot];
-        while (servers.Count() > 0) RemoveServerRow(&main->catalogue, MyProxyServersSlot, 0);
+        ServerList& servers = main->models.catalogue.lists[MyProxyServersSlot];
+        std::vector<int> every(servers.Count());
+        for (int row = 0; row < servers.Count(); ++row) every[row] = row;
+        RemoveServerRows(&main->models.catalogue, MyProxyServersSlot, every);
         for (size_t i = 0; i < c.cells.size(); ++i) {
-            std::string address = c.column == ServerAddress ? c.cells[i] : "h" + std::to_string(i) + ":1";
-            int row = AddServerRow(&main->catalogue, MyProxyServersSlot, address.c_str(), Http, StatusCodeUntested);
+            std::string address = c.column == AddressColumn ? c.cells[i] : "h" + std::to_string(i) + ":1";
+            int row = AddServerRow(&main->models.catalogue, MyProxyServersSlot, address.c_str(), Http, StatusUntested);
             ASSERT_GE(row, 0);
-            SetServerText(&main->catalogue, MyProxyServersSlot, row, c.column, c.cells[i]);
+            // Delays and last checks as the catalogue file may hold them.
+            ProxyServer& server = servers.Edit(row);
+            if (c.column == DelayColumn) ReadDelayField(c.cells[i], &server);
+            if (c.column == LastCheckColumn) ReadLastCheckField(c.cells[i], &server);
         }
         ClickHeader(c.column);
         EXPECT_EQ(Column(ShownServerList(), c.column), c.ascending) << "column " << c.column;
@@ -288,21 +295,21 @@ TEST_F(MainWindowTest, SelectionAndFocusFollowTheirServersAcrossASort) {
     Select(list, 0);  // d
     Select(list, 2);  // a
     ListView_SetItemState(list, 3, LVIS_FOCUSED, LVIS_FOCUSED);  // c
-    ClickHeader(ServerAddress);
-    ASSERT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"a:1", "b:1", "c:1", "d:1"}));
+    ClickHeader(AddressColumn);
+    ASSERT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"a:1", "b:1", "c:1", "d:1"}));
     std::vector<std::string> selected;
     for (int row = NextSelectedRow(list, 0); row >= 0; row = NextSelectedRow(list, row + 1))
-        selected.push_back(CellText(list, row, ServerAddress));
+        selected.push_back(CellText(list, row, AddressColumn));
     EXPECT_EQ(selected, (std::vector<std::string>{"a:1", "d:1"}));
-    EXPECT_EQ(CellText(list, ListView_GetNextItem(list, -1, LVNI_FOCUSED), ServerAddress), "c:1");
+    EXPECT_EQ(CellText(list, ListView_GetNextItem(list, -1, LVNI_FOCUSED), AddressColumn), "c:1");
 
     // A command on the selection now acts on the same servers as before.
     Command(IDM_REMOVE_SERVER);
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"b:1", "c:1"}));
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"b:1", "c:1"}));
 
     ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
-    ClickHeader(ServerAddress);
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"c:1", "b:1"}));
+    ClickHeader(AddressColumn);
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"c:1", "b:1"}));
     EXPECT_EQ(ListView_GetSelectedCount(list), 2u);
 }
 
@@ -312,10 +319,10 @@ TEST_F(MainWindowTest, DeleteKeyRemovesSelectedServersAndNothingInTheCategoryLis
     Select(list, 1);
     Select(list, 2);
     SendMessageA(list, WM_KEYDOWN, VK_DELETE, 0);
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{"a:1", "d:4"}));
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{"a:1", "d:4"}));
     EXPECT_EQ(StatusBarText(1), "Total: 2   Socks: 0   Http: 2");
 
-    AddCategory(&main->catalogue, "Work");
+    AddCategory(&main->models.catalogue, "Work");
     Select(CategoryList(), 3);
     SendMessageA(CategoryList(), WM_KEYDOWN, VK_DELETE, 0);
     EXPECT_EQ(SendMessageA(CategoryList(), LVM_GETITEMCOUNT, 0, 0), 4);
@@ -337,10 +344,10 @@ TEST_F(MainWindowTest, ManyRowCommandsLeaveNoSelectionOnOtherServers) {
     };
     HWND list = ShownServerList();
     for (const Case& c : cases) {
-        main->catalogue.lists[MyProxyServersSlot].Clear();
-        main->catalogue.lists[NewSlot].Clear();
-        main->catalogueView.ServerListReset(MyProxyServersSlot);
-        main->catalogueView.ServerListReset(NewSlot);
+        main->models.catalogue.lists[MyProxyServersSlot].Clear();
+        main->models.catalogue.lists[NewSlot].Clear();
+        main->views.catalogueView.ServerListReset(MyProxyServersSlot);
+        main->views.catalogueView.ServerListReset(NewSlot);
         AddServers(MyProxyServersSlot, {"a:1", "b:2", "c:3", "d:4"});
         if (c.selected.empty()) {
             BYTE keys[256] = {};
@@ -354,9 +361,9 @@ TEST_F(MainWindowTest, ManyRowCommandsLeaveNoSelectionOnOtherServers) {
         }
         for (int row : c.selected) Select(list, row);
         Command(c.command);
-        EXPECT_EQ(Column(list, ServerAddress), c.left) << c.what;
+        EXPECT_EQ(Column(list, AddressColumn), c.left) << c.what;
         EXPECT_EQ(ListView_GetSelectedCount(list), 0u) << c.what;
-        EXPECT_EQ(Column(main->serverLists[NewSlot], ServerAddress), c.moved) << c.what;
+        EXPECT_EQ(Column(main->views.serverLists[NewSlot], AddressColumn), c.moved) << c.what;
         EXPECT_EQ(StatusBarText(1), "Total: " + std::to_string(c.left.size()) + "   Socks: 0   Http: " +
                                         std::to_string(c.left.size()))
             << c.what;
@@ -373,14 +380,14 @@ TEST_F(MainWindowTest, ManyRowCommandsLeaveNoSelectionOnOtherServers) {
 TEST_F(MainWindowTest, RowsMovedIntoAHiddenListClearItsSelection) {
     AddServers(MyProxyServersSlot, {"a:1"});
     AddServers(NewSlot, {"n:1", "n:2", "n:3"});
-    HWND target = main->serverLists[NewSlot];
+    HWND target = main->views.serverLists[NewSlot];
     ASSERT_FALSE(GetWindowLongA(target, GWL_STYLE) & WS_VISIBLE);
     Select(target, 1);
     Select(target, 2);
     Select(ShownServerList(), 0);
     Command(IDM_MOVE_FIRST + 1);  // "New"
     EXPECT_EQ(ListView_GetSelectedCount(target), 0u);
-    EXPECT_EQ(Column(target, ServerAddress), (std::vector<std::string>{"n:1", "n:2", "n:3", "a:1"}));
+    EXPECT_EQ(Column(target, AddressColumn), (std::vector<std::string>{"n:1", "n:2", "n:3", "a:1"}));
     EXPECT_FALSE(GetWindowLongA(target, GWL_STYLE) & WS_VISIBLE);
 }
 
@@ -388,7 +395,7 @@ TEST_F(MainWindowTest, CtrlASelectsEveryRowOfTheServerAndPortListsOnly) {
     AddServers(MyProxyServersSlot, {"a:1", "b:2", "c:3"});
     AddPort("one", "9801");
     AddPort("two", "9802");
-    AddCategory(&main->catalogue, "Work");
+    AddCategory(&main->models.catalogue, "Work");
     BYTE keys[256] = {};
     GetKeyboardState(keys);
     struct Case {
@@ -410,12 +417,12 @@ TEST_F(MainWindowTest, CtrlASelectsEveryRowOfTheServerAndPortListsOnly) {
 }
 
 TEST_F(MainWindowTest, RemovingTheShownCategoryClearsItsCounts) {
-    AddCategory(&main->catalogue, "Work");
+    AddCategory(&main->models.catalogue, "Work");
     AddServers(0, {"a:1", "b:2"}, Socks);
     Select(CategoryList(), 3);
     ASSERT_EQ(StatusBarText(1), "Total: 2   Socks: 2   Http: 0");
     Command(IDM_REMOVE_CATEGORY);
-    EXPECT_EQ(ShownServerList(), main->serverLists[0]);
+    EXPECT_EQ(ShownServerList(), main->views.serverLists[0]);
     EXPECT_EQ(StatusBarText(1), "Total: 0   Socks: 0   Http: 0");
 }
 
@@ -426,7 +433,7 @@ TEST_F(MainWindowTest, CountsFollowTheShownCategory) {
     Select(CategoryList(), 0);
     EXPECT_EQ(StatusBarText(1), "Total: 3   Socks: 2   Http: 1");
     Select(CategoryList(), 2);
-    EXPECT_EQ(ShownServerList(), main->serverLists[DeadSlot]);
+    EXPECT_EQ(ShownServerList(), main->views.serverLists[DeadSlot]);
     EXPECT_EQ(StatusBarText(1), "Total: 1   Socks: 0   Http: 1");
 }
 
@@ -434,12 +441,12 @@ TEST_F(MainWindowTest, RemovingPortsDeletesEverySelectedRow) {
     AddPort("One", "9801");
     AddPort("Two", "9802");
     AddPort("Three", "9803");
-    EXPECT_EQ(Column(PortList(), PortName), (std::vector<std::string>{"Three", "Two", "One"}));
+    EXPECT_EQ(Column(PortList(), PortNameColumn), (std::vector<std::string>{"Three", "Two", "One"}));
     Select(PortList(), 0);
     Select(PortList(), 1);
     SendMessageA(PortList(), WM_KEYDOWN, VK_DELETE, 0);
-    EXPECT_EQ(Column(PortList(), PortName), (std::vector<std::string>{"One"}));
-    EXPECT_EQ(Column(PortList(), PortStatus), (std::vector<std::string>{"Disabled"}));
+    EXPECT_EQ(Column(PortList(), PortNameColumn), (std::vector<std::string>{"One"}));
+    EXPECT_EQ(Column(PortList(), PortStatusColumn), (std::vector<std::string>{"Disabled"}));
 }
 
 TEST_F(MainWindowTest, EscapeHidesAndShowManagerBringsTheWindowBackUnchanged) {
@@ -454,7 +461,7 @@ TEST_F(MainWindowTest, EscapeHidesAndShowManagerBringsTheWindowBackUnchanged) {
 
     Command(IDM_SHOW_MANAGER);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(Column(ShownServerList(), ServerAddress), (std::vector<std::string>{"a:1"}));
+    EXPECT_EQ(Column(ShownServerList(), AddressColumn), (std::vector<std::string>{"a:1"}));
 }
 
 TEST_F(MainWindowTest, CommandLineEndingInHStaysHiddenUntilShowManager) {
@@ -498,7 +505,7 @@ static bool WaitForPortStatus(HWND window, HWND list, const char* status, DWORD 
     while (GetTickCount() - start < milliseconds) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         PumpMessages(window);
-        if (CellText(list, 0, PortStatus) == status) return true;
+        if (CellText(list, 0, PortStatusColumn) == status) return true;
     }
     return false;
 }
@@ -507,7 +514,7 @@ TEST_F(MainWindowTest, PortMonitorShowsWhetherTheRelayEventExists) {
     AddPort("Monitored", "39817");
     HANDLE relay = CreateEventA(nullptr, FALSE, FALSE, "Local\\Tessaron10_Port39817_Event");
     ASSERT_NE(relay, nullptr);
-    StartPortMonitor(&main->monitor, &main->calls, &main->ports, PortRelayRuns);
+    StartPortMonitor(&main->workers.monitor, &main->workers.calls, &main->models.ports, PortRelayRuns);
     EXPECT_TRUE(WaitForPortStatus(window, PortList(), "Enabled", 3000));
     CloseHandle(relay);
     EXPECT_TRUE(WaitForPortStatus(window, PortList(), "Disabled", 3000));
@@ -536,9 +543,9 @@ TEST_F(MainWindowTest, SplitterDragStartsOnlyWithTheLeftButtonAlone) {
         {onBoth, MK_LBUTTON, DraggingHorizontal},
     };
     for (const Case& c : cases) {
-        main->splitterDrag = SplitterIdle;
+        main->views.splitterDrag = SplitterIdle;
         SendMessageA(window, WM_LBUTTONDOWN, c.keys, MAKELPARAM(c.at.x, c.at.y));
-        EXPECT_EQ(main->splitterDrag, c.drag) << c.at.x << "," << c.at.y << " keys " << c.keys;
+        EXPECT_EQ(main->views.splitterDrag, c.drag) << c.at.x << "," << c.at.y << " keys " << c.keys;
         ClipCursor(nullptr);
     }
 }
@@ -549,9 +556,9 @@ TEST_F(MainWindowTest, ReleasedDragPutsTheProxyListBelowTheBar) {
     POINT target = {client.right / 2, client.bottom / 2};
     ClientToScreen(window, &target);
     SetCursorPos(target.x, target.y);
-    main->splitterDrag = DraggingHorizontal;  // as a press on the bar leaves it
+    main->views.splitterDrag = DraggingHorizontal;  // as a press on the bar leaves it
     SendMessageA(window, WM_TIMER, 0, 0);     // the button reads up: the drag ends
-    EXPECT_EQ(main->splitterDrag, SplitterIdle);
+    EXPECT_EQ(main->views.splitterDrag, SplitterIdle);
     POINT cursor;
     GetCursorPos(&cursor);
     ScreenToClient(window, &cursor);
@@ -582,10 +589,10 @@ TEST_F(MainWindowTest, TheDragTimerRunsOnlyWhileABarIsDragged) {
     MapWindowPoints(nullptr, window, (POINT*)&horizontal, 2);
     MapWindowPoints(nullptr, window, (POINT*)&vertical, 2);
     SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(vertical.right + 50, horizontal.top + 2));
-    ASSERT_EQ(main->splitterDrag, DraggingHorizontal);
+    ASSERT_EQ(main->views.splitterDrag, DraggingHorizontal);
     EXPECT_TRUE(TimerArrives(window, 1000));
     PumpMessages(window);  // the first tick reads the button up and ends the drag
-    EXPECT_EQ(main->splitterDrag, SplitterIdle);
+    EXPECT_EQ(main->views.splitterDrag, SplitterIdle);
     PumpMessages(window);
     EXPECT_FALSE(TimerArrives(window, 300));
 }
@@ -675,17 +682,17 @@ protected:
     void SetUp() override { Open("Tessaron.exe h"); }
     // What the start does with config.ini: load it, then lay the window out.
     void Load(const SettingsValues& values) {
-        while (!main->ports.rows.empty()) RemovePortRow(&main->ports, 0);
+        while (!main->models.ports.rows.empty()) RemovePortRow(&main->models.ports, 0);
         IniProfile settings(SettingsText(values));
         MemoryStorage storage;
-        LoadState(&main->catalogue, &settings, &storage, &main->state, &main->flags);
-        LayOutWindow(main);
+        LoadState(&main->models.catalogue, &settings, &storage, &main->state, &main->models.flags);
+        LayOutWindow(&main->views, &main->models.catalogue);
     }
     // What Exit would write.
     IniProfile Saved() {
         IniProfile saved("");
         MemoryStorage storage;
-        SaveState(&main->catalogue, &saved, &storage, &main->state, &main->flags);
+        SaveState(&main->models.catalogue, &saved, &storage, &main->state, &main->models.flags);
         return saved;
     }
     Box WorkArea() {
@@ -734,7 +741,7 @@ TEST_F(StoredSettingsTest, DamagedValuesStillGiveAUsableWindow) {
             damaged[key] = value;
             Load(damaged);
             ExpectUsable();
-            EXPECT_LE((int)main->ports.rows.size(), MappedPortLimit);
+            EXPECT_LE((int)main->models.ports.rows.size(), MappedPortLimit);
             IniProfile saved = Saved();
             EXPECT_EQ(saved.ReadInt("window", "spliter_top", 0), main->state.SplitterTop());
             EXPECT_EQ(saved.ReadInt("window", "spliter_left", 0), main->state.SplitterLeft());
@@ -816,14 +823,14 @@ TEST_F(StoredSettingsTest, NarrowerWindowBringsTheBarsBack) {
     Load(SoundSettings);
     RECT rect;
     GetWindowRect(window, &rect);
-    main->splitterDrag = DraggingVertical;
+    main->views.splitterDrag = DraggingVertical;
     SetCursorPos(rect.right - DragMarginFar - 1, (rect.top + rect.bottom) / 2);
     SendMessageA(window, WM_TIMER, 0, 0);
-    ASSERT_EQ(main->splitterDrag, SplitterIdle);
+    ASSERT_EQ(main->views.splitterDrag, SplitterIdle);
     SetWindowPos(window, nullptr, 0, 0, MinimumWindowSize, MinimumWindowSize, SWP_NOMOVE | SWP_NOZORDER);
     ExpectUsable();
     Load(SoundSettings);
-    main->splitterDrag = DraggingHorizontal;
+    main->views.splitterDrag = DraggingHorizontal;
     SetCursorPos((rect.left + rect.right) / 2, rect.bottom - DragMarginFar - 1);
     SendMessageA(window, WM_TIMER, 0, 0);
     SetWindowPos(window, nullptr, 0, 0, MinimumWindowSize, MinimumWindowSize, SWP_NOMOVE | SWP_NOZORDER);

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "manager/catalogue/catalogue_texts.h"
+#include "manager/catalogue/server_texts.h"
 #include "manager/resources/resource_ids.h"
+#include "manager/testing/probe_engine_seams_win32.h"
 #include "manager/window/main_window_win32.h"
 #include "tests/support/fake_proxy.h"
 #include "tests/window/dialog_visit_win32.h"
@@ -103,10 +105,10 @@ protected:
         window = CreateTestMainWindow(&table);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
-        main->testing.probes = 8;
-        main->testing.timeoutSeconds = TimeoutTicks;
-        main->probeTickMilliseconds = TickMs;
-        main->localTime = DecemberFirst;
+        main->models.testSettings.probes = 8;
+        main->models.testSettings.timeoutSeconds = TimeoutTicks;
+        main->seams.probeTickMilliseconds = TickMs;
+        main->seams.localTime = DecemberFirst;
         dialogTicks = 0;
         hook = SetWindowsHookExA(WH_GETMESSAGE, CountDialogTicks, nullptr, GetCurrentThreadId());
     }
@@ -116,24 +118,24 @@ protected:
         DestroyMainWindow(window);
     }
 
-    HWND ShownList() { return main->serverLists[main->catalogue.currentSlot]; }
-    HWND List(int slot) { return main->serverLists[slot]; }
+    HWND ShownList() { return main->views.serverLists[main->models.catalogue.currentSlot]; }
+    HWND List(int slot) { return main->views.serverLists[slot]; }
     HWND CategoryList() { return GetDlgItem(window, IDC_CATEGORY_LIST); }
 
     struct Row {
         std::string address;
-        int typeFlag;
-        int statusCode;
+        ServerType type;
+        ServerStatus status;
         bool selected;
     };
 
     void AddRows(int slot, const std::vector<Row>& rows) {
         for (const Row& row : rows) {
-            int index = AddServerRow(&main->catalogue, slot, row.address.c_str(), row.typeFlag, row.statusCode);
+            int index = AddServerRow(&main->models.catalogue, slot, row.address.c_str(), row.type, row.status);
             ASSERT_GE(index, 0) << row.address;
             if (row.selected) ListView_SetItemState(List(slot), index, LVIS_SELECTED, LVIS_SELECTED);
         }
-        RefreshCategoryLabels(&main->catalogue);
+        RefreshCategoryLabels(&main->models.catalogue);
     }
 
     // "Test Server" with the helper on its visit; returns once the dialog
@@ -176,8 +178,8 @@ static DialogTexts ReadDialog(HWND dialog) {
 
 TEST_F(TestingDialogTest, NothingSelectedTestsNothingAndCountsZeros) {
     FakeProxy proxy(AnswerReply, ProxyOk, HttpProbe.size());
-    AddRows(MyProxyServersSlot, {{proxy.Address(), Http, StatusCodeUntested, false},
-                                 {"127.0.0.3:3128", Http, StatusCodeAlive, false}});
+    AddRows(MyProxyServersSlot, {{proxy.Address(), Http, StatusUntested, false},
+                                 {"127.0.0.3:3128", Http, StatusAlive, false}});
     DialogTexts shown;
     DialogVisit visit;
     visit.ready = [](HWND) { return dialogTicks >= 2; };  // the first tick handled
@@ -190,7 +192,7 @@ TEST_F(TestingDialogTest, NothingSelectedTestsNothingAndCountsZeros) {
     EXPECT_EQ(shown.barHigh, 0);
     EXPECT_EQ(shown.barPosition, 0);
     EXPECT_EQ(proxy.Accepted(), 0);
-    EXPECT_EQ(Column(ShownList(), ServerStatus), (std::vector<std::string>{"Untested", "Alive"}));
+    EXPECT_EQ(Column(ShownList(), StatusColumn), (std::vector<std::string>{"Untested", "Alive"}));
     EXPECT_EQ(Labels(), (std::vector<std::string>{"My Proxy Servers(2)", "New(0)", "Dead(0)"}));
     EXPECT_EQ(StatusPart(window, 0), IdleStatus);
 }
@@ -209,19 +211,19 @@ TEST_F(TestingDialogTest, RunOverLiveDeadRefusedAndSilentServersMovesTheDeadOnCl
     // Refused too, and already listed in "Dead" with texts of its own.
     const std::string refusedListed = "127.0.0.2:" + std::to_string(UnusedPort());
     const std::string oldDead = "127.0.0.9:3128", untested = "127.0.0.10:3128";
-    AddRows(DeadSlot, {{refusedListed, Http, StatusCodeDead, false}});
-    SetServerText(&main->catalogue, DeadSlot, 0, ServerDelay, "900");
-    SetServerText(&main->catalogue, DeadSlot, 0, ServerLastCheck, "2009.11.30 8:0");
-    AddRows(MyProxyServersSlot, {{alive.Address(), Http, StatusCodeUntested, true},
-                                 {refused, Http, StatusCodeAlive, true},
-                                 {oldDead, Http, StatusCodeDead, false},
-                                 {denied.Address(), Http, StatusCodeUntested, true},
-                                 {hangUp.Address(), Http, StatusCodeUntested, true},
-                                 {reset.Address(), Http, StatusCodeUntested, true},
-                                 {socks.Address(), Socks, StatusCodeUntested, true},
-                                 {silent.Address(), Http, StatusCodeAlive, true},
-                                 {untested, Http, StatusCodeUntested, false},
-                                 {refusedListed, Http, StatusCodeUntested, true}});
+    AddRows(DeadSlot, {{refusedListed, Http, StatusDead, false}});
+    SetServerDelay(&main->models.catalogue, DeadSlot, 0, 900);
+    SetServerLastCheck(&main->models.catalogue, DeadSlot, 0, CheckTime{2009, 11, 30, 8, 0});
+    AddRows(MyProxyServersSlot, {{alive.Address(), Http, StatusUntested, true},
+                                 {refused, Http, StatusAlive, true},
+                                 {oldDead, Http, StatusDead, false},
+                                 {denied.Address(), Http, StatusUntested, true},
+                                 {hangUp.Address(), Http, StatusUntested, true},
+                                 {reset.Address(), Http, StatusUntested, true},
+                                 {socks.Address(), Socks, StatusUntested, true},
+                                 {silent.Address(), Http, StatusAlive, true},
+                                 {untested, Http, StatusUntested, false},
+                                 {refusedListed, Http, StatusUntested, true}});
 
     DialogTexts shown;
     std::vector<std::string> statuses, delays, checks;
@@ -232,9 +234,9 @@ TEST_F(TestingDialogTest, RunOverLiveDeadRefusedAndSilentServersMovesTheDeadOnCl
     visit.note = [&](HWND dialog) {
         shown = ReadDialog(dialog);
         HWND list = ShownList();
-        statuses = Column(list, ServerStatus);
-        delays = Column(list, ServerDelay);
-        checks = Column(list, ServerLastCheck);
+        statuses = Column(list, StatusColumn);
+        delays = Column(list, DelayColumn);
+        checks = Column(list, LastCheckColumn);
         icons = Icons(list);
         // The batch ends once the last probe has started, before its verdict.
         WaitUntil([&] { return StatusPart(window, 0) == IdleStatus; }, StepWaitMs);
@@ -268,47 +270,47 @@ TEST_F(TestingDialogTest, RunOverLiveDeadRefusedAndSilentServersMovesTheDeadOnCl
 
     // Closed: every Dead row moved, in the order it stood, the one "Dead"
     // held already dropped; moved rows lose their delay and last check.
-    EXPECT_EQ(Column(ShownList(), ServerAddress),
+    EXPECT_EQ(Column(ShownList(), AddressColumn),
               (std::vector<std::string>{alive.Address(), socks.Address(), untested}));
-    EXPECT_EQ(Column(ShownList(), ServerStatus), (std::vector<std::string>{"Alive", "Alive", "Untested"}));
-    EXPECT_EQ(Column(ShownList(), ServerLastCheck), (std::vector<std::string>{CheckedText, CheckedText, none}));
+    EXPECT_EQ(Column(ShownList(), StatusColumn), (std::vector<std::string>{"Alive", "Alive", "Untested"}));
+    EXPECT_EQ(Column(ShownList(), LastCheckColumn), (std::vector<std::string>{CheckedText, CheckedText, none}));
     HWND dead = List(DeadSlot);
-    EXPECT_EQ(Column(dead, ServerAddress), (std::vector<std::string>{refusedListed, refused, oldDead, denied.Address(),
+    EXPECT_EQ(Column(dead, AddressColumn), (std::vector<std::string>{refusedListed, refused, oldDead, denied.Address(),
                                                                      hangUp.Address(), reset.Address(),
                                                                      silent.Address()}));
-    EXPECT_EQ(Column(dead, ServerStatus), std::vector<std::string>(7, "Dead"));
-    EXPECT_EQ(Column(dead, ServerDelay), (std::vector<std::string>{"900", none, none, none, none, none, none}));
-    EXPECT_EQ(Column(dead, ServerLastCheck),
+    EXPECT_EQ(Column(dead, StatusColumn), std::vector<std::string>(7, "Dead"));
+    EXPECT_EQ(Column(dead, DelayColumn), (std::vector<std::string>{"900", none, none, none, none, none, none}));
+    EXPECT_EQ(Column(dead, LastCheckColumn),
               (std::vector<std::string>{"2009.11.30 8:0", none, none, none, none, none, none}));
     EXPECT_EQ(Labels(), (std::vector<std::string>{"My Proxy Servers(3)", "New(0)", "Dead(7)"}));
     EXPECT_EQ(StatusPart(window, 0), IdleStatus);
     EXPECT_EQ(StatusPart(window, 1), "Total: 3   Socks: 1   Http: 2");
-    EXPECT_EQ(ArmedProbeCount(main->probeEngine), 0);
+    EXPECT_EQ(ArmedProbeCount(main->workers.probeEngine), 0);
 }
 
 // With one probe at a time and the first server holding its answer back,
 // the second waits for the slot while the status bar reads busy.
 TEST_F(TestingDialogTest, StatusBarReadsBusyWhileTheBatchWaitsForAFreeSlot) {
-    main->testing.probes = 1;
-    main->testing.timeoutSeconds = NeverTimesOut;
+    main->models.testSettings.probes = 1;
+    main->models.testSettings.timeoutSeconds = NeverTimesOut;
     FakeProxy held(AnswerReplyOnGo, "HTTP/1.0 302 Found\r\n\r\n", HttpProbe.size());
     FakeProxy second(AnswerReply, ProxyOk, HttpProbe.size());
-    AddRows(MyProxyServersSlot, {{held.Address(), Http, StatusCodeUntested, true},
-                                 {second.Address(), Http, StatusCodeDead, true}});
-    SetServerText(&main->catalogue, MyProxyServersSlot, 0, ServerDelay, "55");
+    AddRows(MyProxyServersSlot, {{held.Address(), Http, StatusUntested, true},
+                                 {second.Address(), Http, StatusDead, true}});
+    SetServerDelay(&main->models.catalogue, MyProxyServersSlot, 0, 55);
     std::string busyStatus, idleStatus, firstDelay, secondWhileWaiting, progressWhileWaiting, progressAfter;
     int secondAccepted = -1;
     DialogVisit visit;
     visit.ready = [&](HWND) {
-        return held.Request() == HttpProbe && CellText(ShownList(), 0, ServerStatus) == StatusTestingText;
+        return held.Request() == HttpProbe && CellText(ShownList(), 0, StatusColumn) == StatusTestingText;
     };
     visit.note = [&](HWND dialog) {
         int ticks = dialogTicks;
         // The batch has looked for a free slot more than once by now.
         WaitUntil([&] { return dialogTicks >= ticks + 6; }, StepWaitMs);
         busyStatus = StatusPart(window, 0);
-        firstDelay = CellText(ShownList(), 0, ServerDelay);
-        secondWhileWaiting = CellText(ShownList(), 1, ServerStatus);
+        firstDelay = CellText(ShownList(), 0, DelayColumn);
+        secondWhileWaiting = CellText(ShownList(), 1, StatusColumn);
         secondAccepted = second.Accepted();
         progressWhileWaiting = ItemText(dialog, IDC_TESTING_PROGRESS);
         held.Go();
@@ -326,7 +328,7 @@ TEST_F(TestingDialogTest, StatusBarReadsBusyWhileTheBatchWaitsForAFreeSlot) {
     EXPECT_EQ(progressWhileWaiting, "Testing 0 of 2 servers");
     EXPECT_EQ(progressAfter, "Testing 2 of 2 servers");
     EXPECT_EQ(idleStatus, IdleStatus);
-    EXPECT_EQ(Column(ShownList(), ServerStatus), (std::vector<std::string>{"Alive", "Alive"}));
+    EXPECT_EQ(Column(ShownList(), StatusColumn), (std::vector<std::string>{"Alive", "Alive"}));
     EXPECT_EQ(StatusPart(window, 0), IdleStatus);
 }
 
@@ -334,33 +336,33 @@ TEST_F(TestingDialogTest, StatusBarReadsBusyWhileTheBatchWaitsForAFreeSlot) {
 // is dropped with its socket and its row reads Untested again; the servers
 // never started keep what they had.
 TEST_F(TestingDialogTest, ClosingMidRunDropsTheProbeAndLeavesUnstartedRowsAsTheyWere) {
-    main->testing.probes = 1;
-    main->testing.timeoutSeconds = NeverTimesOut;
+    main->models.testSettings.probes = 1;
+    main->models.testSettings.timeoutSeconds = NeverTimesOut;
     FakeProxy first(AnswerSilent), second(AnswerSilent), third(AnswerSilent);
-    AddRows(MyProxyServersSlot, {{first.Address(), Http, StatusCodeUntested, true},
-                                 {second.Address(), Http, StatusCodeAlive, true},
-                                 {third.Address(), Socks, StatusCodeDead, true}});
-    SetServerText(&main->catalogue, MyProxyServersSlot, 1, ServerDelay, "120");
-    SetServerText(&main->catalogue, MyProxyServersSlot, 1, ServerLastCheck, "2009.11.2 7:45");
+    AddRows(MyProxyServersSlot, {{first.Address(), Http, StatusUntested, true},
+                                 {second.Address(), Http, StatusAlive, true},
+                                 {third.Address(), Socks, StatusDead, true}});
+    SetServerDelay(&main->models.catalogue, MyProxyServersSlot, 1, 120);
+    SetServerLastCheck(&main->models.catalogue, MyProxyServersSlot, 1, CheckTime{2009, 11, 2, 7, 45});
     DialogVisit visit;
     visit.close = CloseByWindowClose;
     visit.ready = [&](HWND) {
-        return first.Accepted() == 1 && CellText(ShownList(), 0, ServerStatus) == StatusTestingText;
+        return first.Accepted() == 1 && CellText(ShownList(), 0, StatusColumn) == StatusTestingText;
     };
     TestServers(&visit);
 
     EXPECT_TRUE(first.FirstClosedByPeer(StepWaitMs)) << "the dropped probe kept its socket";
     EXPECT_EQ(second.Accepted(), 0);
     EXPECT_EQ(third.Accepted(), 0);
-    EXPECT_EQ(ArmedProbeCount(main->probeEngine), 0);
+    EXPECT_EQ(ArmedProbeCount(main->workers.probeEngine), 0);
     HWND list = ShownList();
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{first.Address(), second.Address()}));
-    EXPECT_EQ(Column(list, ServerStatus), (std::vector<std::string>{"Untested", "Alive"}));
-    EXPECT_EQ(Column(list, ServerDelay), (std::vector<std::string>{"", "120"}));
-    EXPECT_EQ(Column(list, ServerLastCheck), (std::vector<std::string>{"", "2009.11.2 7:45"}));
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{first.Address(), second.Address()}));
+    EXPECT_EQ(Column(list, StatusColumn), (std::vector<std::string>{"Untested", "Alive"}));
+    EXPECT_EQ(Column(list, DelayColumn), (std::vector<std::string>{"", "120"}));
+    EXPECT_EQ(Column(list, LastCheckColumn), (std::vector<std::string>{"", "2009.11.2 7:45"}));
     EXPECT_EQ(Icons(list), (std::vector<int>{ImageOther, ImageAlive}));
     // The one Dead before the run still goes to "Dead".
-    EXPECT_EQ(Column(List(DeadSlot), ServerAddress), (std::vector<std::string>{third.Address()}));
+    EXPECT_EQ(Column(List(DeadSlot), AddressColumn), (std::vector<std::string>{third.Address()}));
     EXPECT_EQ(Labels(), (std::vector<std::string>{"My Proxy Servers(2)", "New(0)", "Dead(1)"}));
     EXPECT_EQ(StatusPart(window, 0), IdleStatus);
 }
@@ -371,23 +373,23 @@ TEST_F(TestingDialogTest, ClosingWhileDeadIsShownMovesNothing) {
     FakeProxy denied(AnswerReply, ProxyAuthRequired, HttpProbe.size());
     FakeProxy alive(AnswerReply, ProxyOk, HttpProbe.size());
     const std::string refused = "127.0.0.1:" + std::to_string(UnusedPort());
-    AddRows(MyProxyServersSlot, {{"127.0.0.9:3128", Http, StatusCodeDead, false}});
+    AddRows(MyProxyServersSlot, {{"127.0.0.9:3128", Http, StatusDead, false}});
     ListView_SetItemState(CategoryList(), 2, LVIS_SELECTED, LVIS_SELECTED);
-    ASSERT_EQ(main->catalogue.currentSlot, DeadSlot);
-    AddRows(DeadSlot, {{denied.Address(), Http, StatusCodeDead, true},
-                       {alive.Address(), Http, StatusCodeDead, true},
-                       {refused, Http, StatusCodeUntested, true}});
+    ASSERT_EQ(main->models.catalogue.currentSlot, DeadSlot);
+    AddRows(DeadSlot, {{denied.Address(), Http, StatusDead, true},
+                       {alive.Address(), Http, StatusDead, true},
+                       {refused, Http, StatusUntested, true}});
     DialogVisit visit;
     visit.close = CloseByEscape;
     visit.ready = [](HWND dialog) { return ItemText(dialog, IDC_TESTING_PROGRESS) == "Testing 3 of 3 servers"; };
     TestServers(&visit);
 
     HWND list = List(DeadSlot);
-    EXPECT_EQ(Column(list, ServerAddress), (std::vector<std::string>{denied.Address(), alive.Address(), refused}));
-    EXPECT_EQ(Column(list, ServerStatus), (std::vector<std::string>{"Dead", "Alive", "Dead"}));
-    EXPECT_EQ(HasDelay(Column(list, ServerDelay)), (std::vector<bool>{true, true, false}));
-    EXPECT_EQ(Column(list, ServerLastCheck), std::vector<std::string>(3, CheckedText));
-    EXPECT_EQ(Column(List(MyProxyServersSlot), ServerAddress), (std::vector<std::string>{"127.0.0.9:3128"}));
+    EXPECT_EQ(Column(list, AddressColumn), (std::vector<std::string>{denied.Address(), alive.Address(), refused}));
+    EXPECT_EQ(Column(list, StatusColumn), (std::vector<std::string>{"Dead", "Alive", "Dead"}));
+    EXPECT_EQ(HasDelay(Column(list, DelayColumn)), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(Column(list, LastCheckColumn), std::vector<std::string>(3, CheckedText));
+    EXPECT_EQ(Column(List(MyProxyServersSlot), AddressColumn), (std::vector<std::string>{"127.0.0.9:3128"}));
     EXPECT_EQ(Labels(), (std::vector<std::string>{"My Proxy Servers(1)", "New(0)", "Dead(3)"}));
     EXPECT_EQ(StatusPart(window, 1), "Total: 3   Socks: 0   Http: 3");
 }
@@ -409,12 +411,12 @@ static BOOL CALLBACK CountTestingDialog(HWND window, LPARAM argument) {
 // Another program may send the command while the dialog is open: it opens
 // no second dialog, and the run under way keeps its record and its batch.
 TEST_F(TestingDialogTest, TestServerSentWhileTheDialogIsOpenStartsNoSecondRun) {
-    main->testing.probes = 1;
-    main->testing.timeoutSeconds = NeverTimesOut;
+    main->models.testSettings.probes = 1;
+    main->models.testSettings.timeoutSeconds = NeverTimesOut;
     FakeProxy first(AnswerSilent), second(AnswerSilent);
     AddRows(MyProxyServersSlot,
-            {{first.Address(), Http, StatusCodeUntested, true}, {second.Address(), Http, StatusCodeUntested, true}});
-    int runBefore = main->testRun.number;
+            {{first.Address(), Http, StatusUntested, true}, {second.Address(), Http, StatusUntested, true}});
+    int runBefore = main->models.testRun.number;
     bool answered = false;
     size_t dialogs = 0;
     DialogVisit visit;
@@ -433,7 +435,7 @@ TEST_F(TestingDialogTest, TestServerSentWhileTheDialogIsOpenStartsNoSecondRun) {
 
     EXPECT_TRUE(answered);
     EXPECT_EQ(dialogs, 1u);
-    EXPECT_EQ(main->testRun.number, runBefore + 1);
+    EXPECT_EQ(main->models.testRun.number, runBefore + 1);
     EXPECT_EQ(second.Accepted(), 0);
-    EXPECT_EQ(Column(ShownList(), ServerStatus), (std::vector<std::string>{"Untested", "Untested"}));
+    EXPECT_EQ(Column(ShownList(), StatusColumn), (std::vector<std::string>{"Untested", "Untested"}));
 }

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "manager/catalogue/data_save.h"
-#include "manager/catalogue/windows_profile.h"
+#include "manager/catalogue/data_save_win32.h"
+#include "manager/catalogue/windows_profile_win32.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/testing/testing_settings.h"
 #include "manager/window/about_box_win32.h"
 #include "manager/window/about_links.h"
-#include "manager/window/dialogs_win32.h"
 #include "manager/window/main_window_win32.h"
+#include "manager/window/tray_icon_win32.h"
 #include "tests/window/dialog_visit_win32.h"
 #include "tests/window/test_window_win32.h"
 
@@ -39,8 +39,8 @@ protected:
         window = CreateTestMainWindow(&table, commandLine);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
-        main->notifyIcon = RecordIconCall;
-        main->shellOpen = RecordOpened;
+        main->seams.notifyIcon = RecordIconCall;
+        main->seams.shellOpen = RecordOpened;
         iconCalls.clear();
         opened.clear();
     }
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(SmallFeaturesTest, TheIconRecordIsTheShellsFirstVersionAndComesBackWithANewNotificationArea) {
     Open("");
-    const NOTIFYICONDATAA& record = main->trayRecord;
+    const NOTIFYICONDATAA& record = main->views.trayRecord;
     EXPECT_EQ(record.cbSize, (DWORD)NOTIFYICONDATAA_V1_SIZE);
     EXPECT_EQ(record.hWnd, window);
     EXPECT_EQ(record.uID, 0u);
@@ -89,7 +89,7 @@ TEST_F(SmallFeaturesTest, ALeftPressShowsAHiddenManagerAndOtherMouseMessagesDoNo
     }
     Tray(WM_LBUTTONDOWN);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(main->startHidden, 0);
+    EXPECT_EQ(main->views.startHidden, 0);
 }
 
 struct MenuSearch {
@@ -140,11 +140,11 @@ TEST_F(SmallFeaturesTest, ARightPressOpensTheTrayMenuWithoutShowingTheManager) {
     Tray(WM_RBUTTONDOWN);
     ServeUntil(helper);
     CloseHandle(helper);
-    EXPECT_EQ(visit.shown, main->trayMenu) << "not the tray menu";
+    EXPECT_EQ(visit.shown, main->views.trayMenu) << "not the tray menu";
     EXPECT_FALSE(visit.ownerVisible);
     EXPECT_FALSE(IsWindowVisible(window));
-    EXPECT_EQ(GetMenuItemID(main->trayMenu, 0), (UINT)IDM_SHOW_MANAGER);
-    EXPECT_EQ(GetMenuItemID(main->trayMenu, 2), (UINT)IDM_TRAY_EXIT);
+    EXPECT_EQ(GetMenuItemID(main->views.trayMenu, 0), (UINT)IDM_SHOW_MANAGER);
+    EXPECT_EQ(GetMenuItemID(main->views.trayMenu, 2), (UINT)IDM_TRAY_EXIT);
 }
 
 // ---- Preferences ----
@@ -170,10 +170,10 @@ TEST_F(SmallFeaturesTest, PreferencesShowTheSettingsAndOkAppliesTheBoxesAtOnce) 
     Open("");
     for (const PreferencesCase& test : cases) {
         SCOPED_TRACE(test.name);
-        main->flags.acceptLocal = test.localOnly;
-        main->flags.autorun = test.autorun;
-        main->testing.probes = 8;
-        main->testing.timeoutSeconds = 30;
+        main->models.flags.localOnly = test.localOnly;
+        main->models.flags.autorun = test.autorun;
+        main->models.testSettings.probes = 8;
+        main->models.testSettings.timeoutSeconds = 30;
         table.localOnly = (uint8_t)test.localOnly;
         int shownLocal = -1, shownRun = -1;
         std::string shownProbes, shownTimeout;
@@ -197,11 +197,11 @@ TEST_F(SmallFeaturesTest, PreferencesShowTheSettingsAndOkAppliesTheBoxesAtOnce) 
         EXPECT_EQ(shownRun, test.autorun);
         EXPECT_EQ(shownProbes, "8");
         EXPECT_EQ(shownTimeout, "30");
-        EXPECT_EQ(main->flags.acceptLocal, test.wantLocal);
-        EXPECT_EQ(main->flags.autorun, test.wantRun);
+        EXPECT_EQ(main->models.flags.localOnly, test.wantLocal);
+        EXPECT_EQ(main->models.flags.autorun, test.wantRun);
         EXPECT_EQ(table.localOnly, test.wantLocal);
-        EXPECT_EQ(main->testing.probes, test.wantProbes);
-        EXPECT_EQ(main->testing.timeoutSeconds, test.wantTimeout);
+        EXPECT_EQ(main->models.testSettings.probes, test.wantProbes);
+        EXPECT_EQ(main->models.testSettings.timeoutSeconds, test.wantTimeout);
     }
 }
 
@@ -219,13 +219,12 @@ TEST_F(SmallFeaturesTest, PreferencesRefuseANumberOutOfItsRangeAndStayOpen) {
         {"8", "0", timeoutRange}, {"8", "301", timeoutRange}, {"8", "", timeoutRange},
     };
     Open("");
-    DialogMessageFunction kept = DialogMessageBox;
-    DialogMessageBox = RecordMessage;
+    main->seams.messageBox = RecordMessage;
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string("[") + test.probes + "] [" + test.timeout + "]");
-        main->flags.acceptLocal = 1;
-        main->testing.probes = 8;
-        main->testing.timeoutSeconds = 30;
+        main->models.flags.localOnly = 1;
+        main->models.testSettings.probes = 8;
+        main->models.testSettings.timeoutSeconds = 30;
         shownMessages.clear();
         bool openAfterOk = false;
         int flagsWhileOpen = -1, probesWhileOpen = -1;
@@ -238,8 +237,8 @@ TEST_F(SmallFeaturesTest, PreferencesRefuseANumberOutOfItsRangeAndStayOpen) {
             SetDlgItemTextA(dialog, IDC_PREF_TIMEOUT, test.timeout);
             SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             openAfterOk = IsWindow(dialog) != FALSE;
-            flagsWhileOpen = main->flags.acceptLocal;
-            probesWhileOpen = main->testing.probes;
+            flagsWhileOpen = main->models.flags.localOnly;
+            probesWhileOpen = main->models.testSettings.probes;
             SetDlgItemTextA(dialog, IDC_PREF_PROBES, "100");
             SetDlgItemTextA(dialog, IDC_PREF_TIMEOUT, "12");
         };
@@ -253,11 +252,10 @@ TEST_F(SmallFeaturesTest, PreferencesRefuseANumberOutOfItsRangeAndStayOpen) {
         EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
         EXPECT_EQ(flagsWhileOpen, 1);
         EXPECT_EQ(probesWhileOpen, 8);
-        EXPECT_EQ(main->flags.acceptLocal, 0);
-        EXPECT_EQ(main->testing.probes, 100);
-        EXPECT_EQ(main->testing.timeoutSeconds, 12);
+        EXPECT_EQ(main->models.flags.localOnly, 0);
+        EXPECT_EQ(main->models.testSettings.probes, 100);
+        EXPECT_EQ(main->models.testSettings.timeoutSeconds, 12);
     }
-    DialogMessageBox = kept;
 }
 
 // What Preferences sets is what Exit's save writes into config.ini and the
@@ -274,9 +272,9 @@ TEST_F(SmallFeaturesTest, PreferencesNumbersGoThroughTheSaveIntoConfigIni) {
     DWORD written = 0;
     WriteFile(file, before.data(), (DWORD)before.size(), &written, nullptr);
     CloseHandle(file);
-    snprintf(main->paths.folder, sizeof main->paths.folder, "%s", folder.c_str());
-    snprintf(main->paths.settings, sizeof main->paths.settings, "%s", settings.c_str());
-    snprintf(main->paths.catalogue, sizeof main->paths.catalogue, "%s", catalogue.c_str());
+    snprintf(main->models.paths.folder, sizeof main->models.paths.folder, "%s", folder.c_str());
+    snprintf(main->models.paths.settings, sizeof main->models.paths.settings, "%s", settings.c_str());
+    snprintf(main->models.paths.catalogue, sizeof main->models.paths.catalogue, "%s", catalogue.c_str());
 
     DialogVisit visit;
     visit.title = "Preferences";
@@ -287,7 +285,7 @@ TEST_F(SmallFeaturesTest, PreferencesNumbersGoThroughTheSaveIntoConfigIni) {
     };
     RunCommandWithVisit(window, IDM_PREFERENCES, &visit);
     ASSERT_TRUE(visit.closedAsAsked);
-    SaveOutcome outcome = SaveDataFiles(&main->paths, &main->catalogue, &main->state, &main->flags);
+    SaveOutcome outcome = SaveDataFiles(&main->models.paths, &main->models.catalogue, &main->state, &main->models.flags);
     EXPECT_EQ(outcome.problem, SaveDone);
 
     WindowsProfile saved(settings.c_str());

@@ -44,8 +44,8 @@ protected:
         window = CreateTestMainWindow(&table, commandLine);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
-        main->service.host = web->Host();
-        main->shellOpen = RecordLink;
+        main->models.service.host = web->Host();
+        main->seams.shellOpen = RecordLink;
         openedLinks.clear();
     }
 
@@ -85,7 +85,7 @@ protected:
     // Serves the window until the update thread has ended.
     bool CheckEnds() {
         return WaitHandlingMessages(
-            [&] { return WaitForSingleObject(main->updateCheck.thread, 0) == WAIT_OBJECT_0; }, StepWaitMs);
+            [&] { return WaitForSingleObject(main->workers.updateCheck.thread, 0) == WAIT_OBJECT_0; }, StepWaitMs);
     }
 
     std::unique_ptr<WebService> web{new WebService()};
@@ -168,7 +168,7 @@ TEST_F(UpdateOfferTest, OnlyAWebAddressIsOffered) {
         VisitOffer(&visit, &shown, [&] { StartCheck(); });
         ASSERT_TRUE(visit.found);
         EXPECT_TRUE(CheckEnds());
-        StopUpdateCheck(&main->updateCheck, StepWaitMs);
+        EXPECT_TRUE(EndUpdateCheck(&main->workers.updateCheck, StepWaitMs));
         if (c.opens) {
             EXPECT_EQ(openedLinks, std::vector<std::string>{c.link});
         } else {
@@ -199,9 +199,9 @@ TEST_F(UpdateOfferTest, NoOfferUnlessTheVersionIsNewer) {
         int asked = web->Requests();
         StartCheck();
         EXPECT_TRUE(CheckEnds());
-        StopUpdateCheck(&main->updateCheck, StepWaitMs);
+        EXPECT_TRUE(EndUpdateCheck(&main->workers.updateCheck, StepWaitMs));
         EXPECT_EQ(web->Requests(), asked + 1);
-        EXPECT_EQ(main->offerDialog, nullptr);
+        EXPECT_EQ(main->workers.offerDialog, nullptr);
         EXPECT_TRUE(IsWindowEnabled(window));
     }
 }
@@ -220,7 +220,7 @@ TEST_F(UpdateOfferTest, AHiddenStartHoldsTheOfferUntilShowManager) {
         ASSERT_TRUE(web->WaitForRequests(1, StepWaitMs));
         // Time for the reply to be read and parsed.
         WaitHandlingMessages([] { return false; }, 1000);
-        heldBack = main->offerDialog == nullptr;
+        heldBack = main->workers.offerDialog == nullptr;
         enabledMeanwhile = IsWindowEnabled(window) != FALSE;
         SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_SHOW_MANAGER, 0), 0);
     });
@@ -241,7 +241,7 @@ TEST_F(UpdateOfferTest, AHeldOfferEndsWithTheWindow) {
     StartCheck();
     ASSERT_TRUE(web->WaitForRequests(1, StepWaitMs));
     HANDLE thread = nullptr;
-    DuplicateHandle(GetCurrentProcess(), main->updateCheck.thread, GetCurrentProcess(), &thread, 0, FALSE,
+    DuplicateHandle(GetCurrentProcess(), main->workers.updateCheck.thread, GetCurrentProcess(), &thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     DestroyMainWindow(window);
     window = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/catalogue/server_texts.h"
 #include "manager/window/layout.h"
 #include "manager/window/save_message.h"
 #include "manager/window/server_sort.h"
@@ -15,15 +16,16 @@ protected:
         InitCatalogue(&catalogue, nullptr);
         InitSortState(&state);
     }
+    // A row whose delay and last check read as the catalogue file's fields.
     void Row(const char* address, const char* delay, const char* lastCheck) {
-        int row = AddServerRow(&catalogue, MyProxyServersSlot, address, Http, 0);
-        SetServerText(&catalogue, MyProxyServersSlot, row, ServerDelay, delay);
-        SetServerText(&catalogue, MyProxyServersSlot, row, ServerLastCheck, lastCheck);
+        int row = AddServerRow(&catalogue, MyProxyServersSlot, address, Http, StatusUntested);
+        ReadDelayField(delay, &catalogue.lists[MyProxyServersSlot].Edit(row));
+        ReadLastCheckField(lastCheck, &catalogue.lists[MyProxyServersSlot].Edit(row));
     }
     std::vector<std::string> Column(int column) const {
         std::vector<std::string> texts;
         const ServerList& list = catalogue.lists[MyProxyServersSlot];
-        for (int row = 0; row < list.Count(); ++row) texts.push_back(list.Row(row).text[column]);
+        for (int row = 0; row < list.Count(); ++row) texts.push_back(ServerCellText(list.Row(row), column));
         return texts;
     }
     ProxyCatalogue catalogue;
@@ -35,45 +37,45 @@ TEST_F(SortTest, DelaySortsByValueAndTheSecondClickReverses) {
     Row("b:1", "95", "");
     Row("c:1", "", "");
     Row("d:1", "1000", "");
-    SortServerColumn(&catalogue, MyProxyServersSlot, &state, ServerDelay);
-    EXPECT_EQ(Column(ServerDelay), (std::vector<std::string>{"", "95", "120", "1000"}));
-    SortServerColumn(&catalogue, MyProxyServersSlot, &state, ServerDelay);
-    EXPECT_EQ(Column(ServerDelay), (std::vector<std::string>{"1000", "120", "95", ""}));
-    SortServerColumn(&catalogue, MyProxyServersSlot, &state, ServerDelay);
-    EXPECT_EQ(Column(ServerDelay), (std::vector<std::string>{"", "95", "120", "1000"}));
+    Row("e:1", "0100", "");  // a file's text as written: its value counts
+    SortServerColumn(&catalogue, MyProxyServersSlot, &state, DelayColumn);
+    EXPECT_EQ(Column(DelayColumn), (std::vector<std::string>{"", "95", "0100", "120", "1000"}));
+    SortServerColumn(&catalogue, MyProxyServersSlot, &state, DelayColumn);
+    EXPECT_EQ(Column(DelayColumn), (std::vector<std::string>{"1000", "120", "0100", "95", ""}));
+    SortServerColumn(&catalogue, MyProxyServersSlot, &state, DelayColumn);
+    EXPECT_EQ(Column(DelayColumn), (std::vector<std::string>{"", "95", "0100", "120", "1000"}));
 }
 
 TEST_F(SortTest, TextColumnsIgnoreCaseAndLastCheckSortsAsText) {
     Row("beta:1", "", "2026.9.30 10:0");
     Row("Alpha:1", "", "2026.10.1 10:0");
     Row("alpha:2", "", "2026.9.4 10:0");
-    SortServerColumn(&catalogue, MyProxyServersSlot, &state, ServerAddress);
-    EXPECT_EQ(Column(ServerAddress), (std::vector<std::string>{"Alpha:1", "alpha:2", "beta:1"}));
-    SortServerColumn(&catalogue, MyProxyServersSlot, &state, ServerLastCheck);
+    SortServerColumn(&catalogue, MyProxyServersSlot, &state, AddressColumn);
+    EXPECT_EQ(Column(AddressColumn), (std::vector<std::string>{"Alpha:1", "alpha:2", "beta:1"}));
+    SortServerColumn(&catalogue, MyProxyServersSlot, &state, LastCheckColumn);
     // As text, the first of October comes before the thirtieth of September.
-    EXPECT_EQ(Column(ServerLastCheck), (std::vector<std::string>{"2026.10.1 10:0", "2026.9.30 10:0", "2026.9.4 10:0"}));
+    EXPECT_EQ(Column(LastCheckColumn), (std::vector<std::string>{"2026.10.1 10:0", "2026.9.30 10:0", "2026.9.4 10:0"}));
 }
 
 TEST_F(SortTest, StateIsPerColumnAndSharedAcrossLists) {
     Row("b:1", "", "");
     Row("a:1", "", "");
-    AddServerRow(&catalogue, NewSlot, "y:1", Http, 0);
-    AddServerRow(&catalogue, NewSlot, "z:1", Http, 0);
-    SortServerColumn(&catalogue, MyProxyServersSlot, &state, ServerAddress);  // ascending
-    SortServerColumn(&catalogue, NewSlot, &state, ServerAddress);             // the next click: descending
-    EXPECT_EQ(catalogue.lists[NewSlot].Row(0).text[ServerAddress], "z:1");
-    EXPECT_EQ(state.key[ServerAddress], 0);
-    EXPECT_EQ(state.key[ServerDelay], 6);
+    AddServerRow(&catalogue, NewSlot, "y:1", Http, StatusUntested);
+    AddServerRow(&catalogue, NewSlot, "z:1", Http, StatusUntested);
+    SortServerColumn(&catalogue, MyProxyServersSlot, &state, AddressColumn);  // ascending
+    SortServerColumn(&catalogue, NewSlot, &state, AddressColumn);             // the next click: descending
+    EXPECT_EQ(catalogue.lists[NewSlot].Row(0).address, "z:1");
+    EXPECT_EQ(state.key[AddressColumn], 0);
+    EXPECT_EQ(state.key[DelayColumn], 6);
 }
 
-TEST(ServerCounts, CountsExactTypeTexts) {
+TEST(ServerCounts, CountsTheTypes) {
     ProxyCatalogue catalogue;
     InitCatalogue(&catalogue, nullptr);
-    AddServerRow(&catalogue, NewSlot, "a:1", Http, 0);
-    AddServerRow(&catalogue, NewSlot, "b:1", Socks, 0);
-    AddServerRow(&catalogue, NewSlot, "c:1", Socks, 0);
-    SetServerText(&catalogue, NewSlot, 2, ServerTypeColumn, "socks");
-    EXPECT_EQ(ServerCountsText(catalogue.lists[NewSlot]), "Total: 3   Socks: 1   Http: 1");
+    AddServerRow(&catalogue, NewSlot, "a:1", Http, StatusUntested);
+    AddServerRow(&catalogue, NewSlot, "b:1", Socks, StatusUntested);
+    AddServerRow(&catalogue, NewSlot, "c:1", Socks, StatusUntested);
+    EXPECT_EQ(ServerCountsText(catalogue.lists[NewSlot]), "Total: 3   Socks: 2   Http: 1");
     EXPECT_EQ(ServerCountsText(catalogue.lists[DeadSlot]), "Total: 0   Socks: 0   Http: 0");
 }
 

@@ -142,7 +142,7 @@ TEST_F(WindowThreadTest, ACallDuringShutdownNeverRunsAndItsWorkerGoesOnAtOnce) {
         void (*close)(HWND window);
     };
     const Case cases[] = {
-        {"closed at Exit", CloseWindowCalls},
+        {"Exit", [](HWND window) { EndManager(MainWindowOf(window)); }},
         {"window destroyed", DestroyMainWindow},
     };
     for (const Case& c : cases) {
@@ -256,8 +256,8 @@ static void MergeBatch(void* argument) {
     ++batch->calls;
     MainWindow* main = MainWindowOf(batch->window);
     for (const std::string& address : batch->addresses)
-        AddServerRow(&main->catalogue, NewSlot, address.c_str(), Http, StatusCodeUntested);
-    RefreshCategoryLabels(&main->catalogue);
+        AddServerRow(&main->models.catalogue, NewSlot, address.c_str(), Http, StatusUntested);
+    RefreshCategoryLabels(&main->models.catalogue);
 }
 
 static DWORD WINAPI HandBatch(LPVOID argument) {
@@ -298,16 +298,16 @@ TEST_F(WindowThreadTest, ABatchOfThousandsOfRowsGoesOverInOneCall) {
     EXPECT_EQ(singles.calls, SingleCalls);
 
     MainWindow* main = MainWindowOf(window);
-    const ServerList& list = main->catalogue.lists[NewSlot];
+    const ServerList& list = main->models.catalogue.lists[NewSlot];
     ASSERT_EQ(list.Count(), BatchRows + SingleCalls);
-    EXPECT_EQ(SendMessageA(main->serverLists[NewSlot], LVM_GETITEMCOUNT, 0, 0), BatchRows + SingleCalls);
-    EXPECT_EQ(CategoryLabel(main->catalogue.categories[1]), "New(" + std::to_string(BatchRows + SingleCalls) + ")");
+    EXPECT_EQ(SendMessageA(main->views.serverLists[NewSlot], LVM_GETITEMCOUNT, 0, 0), BatchRows + SingleCalls);
+    EXPECT_EQ(CategoryLabel(main->models.catalogue.categories[1]), "New(" + std::to_string(BatchRows + SingleCalls) + ")");
     // The batch's rows arrived together, in its order: no single call ran in between.
     int first = 0;
-    while (first < list.Count() && list.Row(first).text[ServerAddress] != batch.addresses[0]) ++first;
+    while (first < list.Count() && list.Row(first).address != batch.addresses[0]) ++first;
     ASSERT_LE(first + BatchRows, list.Count());
     for (int i = 0; i < BatchRows; ++i)
-        ASSERT_EQ(list.Row(first + i).text[ServerAddress], batch.addresses[i]) << "row " << first + i;
+        ASSERT_EQ(list.Row(first + i).address, batch.addresses[i]) << "row " << first + i;
 }
 
 // ---- the window thread serves calls wherever it waits ----

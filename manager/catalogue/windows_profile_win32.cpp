@@ -1,4 +1,4 @@
-#include "windows_profile.h"
+#include "windows_profile_win32.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 // another save.
 #pragma once
 
-#include "data_folder.h"
+#include "data_folder_win32.h"
 #include "proxy_catalogue.h"
 #include "save_outcome.h"
 #include "settings.h"

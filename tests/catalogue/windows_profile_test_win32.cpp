@@ -1,7 +1,7 @@
 // WindowsProfile and IniProfile side by side: the same file, the same reads
 // and writes through both, and the same results and file bytes from both.
 #include "manager/catalogue/ini_profile.h"
-#include "manager/catalogue/windows_profile.h"
+#include "manager/catalogue/windows_profile_win32.h"
 
 #include <windows.h>
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "catalogue_fixture.h"
-#include "manager/catalogue/data_folder.h"
-#include "manager/catalogue/data_save.h"
+#include "manager/catalogue/data_folder_win32.h"
+#include "manager/catalogue/data_save_win32.h"
 #include "manager/catalogue/settings.h"
-#include "manager/catalogue/windows_profile.h"
+#include "manager/catalogue/windows_profile_win32.h"
 #include "manager/window/stored_ports.h"
 #include "tests/support/private_documents.h"
 
@@ -166,19 +166,19 @@ TEST_F(DataFolderTest, SaveWritesTheSameCatalogueBytesAndKeepsLeftoverSections) 
     ProxyCatalogue catalogue;
     InitCatalogue(&catalogue, nullptr);
     AddCategory(&catalogue, "Work");
-    AddServerRow(&catalogue, MyProxyServersSlot, "10.0.0.1:3128", Http, StatusCodeAlive);
-    SetServerText(&catalogue, MyProxyServersSlot, 0, ServerDelay, "312");
-    SetServerText(&catalogue, MyProxyServersSlot, 0, ServerLastCheck, "2009.7.30 13:4");
-    AddServerRow(&catalogue, 0, "w:1", Socks, StatusCodeDead);
+    AddServerRow(&catalogue, MyProxyServersSlot, "10.0.0.1:3128", Http, StatusAlive);
+    SetServerDelay(&catalogue, MyProxyServersSlot, 0, 312);
+    SetServerLastCheck(&catalogue, MyProxyServersSlot, 0, CheckTime{2009, 7, 30, 13, 4});
+    AddServerRow(&catalogue, 0, "w:1", Socks, StatusDead);
     RefreshCategoryLabels(&catalogue);
 
     StillManager manager;
     for (const char* number : {"9800", "9801", "9802"}) {
         MappedPort port;
-        port.text[PortName] = std::string("p") + number;
-        port.text[PortNumber] = number;
-        port.text[PortStatus] = "Disabled";
-        port.text[PortServer] = "None";
+        port.name = std::string("p") + number;
+        port.number = number;
+        port.state = PortDisabled;
+        port.server = "None";
         manager.ports.push_back(port);
     }
     ASSERT_EQ(SaveThroughFiles(&paths, &catalogue, &manager).problem, SaveDone);
@@ -237,7 +237,7 @@ TEST_F(DataFolderTest, FilesUnreadAtStartAreKeptBesideTheSavedOnes) {
         }
         EXPECT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 0);
         EXPECT_TRUE(manager.ports.empty());
-        AddServerRow(&catalogue, NewSlot, "added:1", Http, StatusCodeUntested);
+        AddServerRow(&catalogue, NewSlot, "added:1", Http, StatusUntested);
         ASSERT_EQ(SaveThroughFiles(&paths, &catalogue, &manager).problem, SaveDone);
         EXPECT_EQ(paths.settingsUnread, 0);
         EXPECT_EQ(catalogue.fileUnread, 0);
@@ -318,7 +318,7 @@ TEST_F(DataFolderTest, ASaveThatCannotReplaceBothFilesReplacesNeither) {
         ProxyCatalogue catalogue;
         InitCatalogue(&catalogue, nullptr);
         AddCategory(&catalogue, "Renamed");
-        AddServerRow(&catalogue, 0, "new:1", Http, StatusCodeUntested);
+        AddServerRow(&catalogue, 0, "new:1", Http, StatusUntested);
         StillManager manager;
         std::vector<std::string> before = FolderFiles(paths.folder);
 

@@ -1,4 +1,4 @@
-#include "data_save.h"
+#include "data_save_win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "data_folder.h"
+#include "data_folder_win32.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -9,7 +9,7 @@
 
 #include "../../shared/address_text.h"
 #include "settings.h"
-#include "windows_profile.h"
+#include "windows_profile_win32.h"
 
 static const char* const DataFolderName = "\\Tessaron";
 static const char* const SettingsFileName = "\\Tessaron\\config.ini";

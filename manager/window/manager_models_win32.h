@@ -1,0 +1,30 @@
+// The manager's models: what it holds, without window handles. The window
+// thread owns them; the views show them, the workers reach them only
+// through calls on the window thread.
+#pragma once
+
+#include "../catalogue/data_folder_win32.h"
+#include "../catalogue/proxy_catalogue.h"
+#include "../catalogue/settings.h"
+#include "../ports/mapped_ports.h"
+#include "../ports/relay_host_win32.h"
+#include "../testing/test_run.h"
+#include "../testing/testing_settings.h"
+#include "../webservice/service_settings.h"
+#include "server_sort.h"
+
+struct ManagerModels {
+    ProxyCatalogue catalogue;
+    MappedPortList ports;
+    SharedPortTable* table;  // the relays' table
+    WindowsRelayHost host;   // port events and relay launches
+    SortState sort;
+    ManagerFlags flags;
+    DataPaths paths;
+    TestingSettings testSettings;  // config.ini's "testing" section
+    ServiceSettings service;
+    TestRun testRun;         // the last opening of the Testing Servers dialog
+};
+
+// Empty models over the relays' table.
+void InitModels(ManagerModels* models, SharedPortTable* table);
