@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,20 @@ static const int ReplySize = 100;
 static const int WarmupRounds = 1000;
 static const int PingRounds = 20000;
 static const double IdleSeconds = 5.0;
+// The soak: clients that each run one echoed connection after the other.
+static const double SoakSeconds = 40.0;
+static const int SoakClients = 48;
+static const uint64_t SoakLargest = 1 << 20;  // each connection sends 1 byte to 1 MiB
+// Head-of-line: clients left waiting on a server that drops connection
+// attempts, then clients at once after a switch to a working server.
+static const int StaleClients = 4;
+static const int BurstClients = 20;
+static const double HeadOfLineDeadlineSeconds = 20.0;
+// Fail-over: tries for each way the current server fails.
+static const int FailoverTries = 20;
+static const int MinimumFailoverTries = 3;
+static const double FailoverDeadlineSeconds = 30.0;
+static const double HostAnswerSeconds = 10.0;
 static const double QuickScale = 1.0 / 64;
 // A 1-minute load average above this before the run means other work.
 static const double BusyLoad = 0.5;
@@ -65,6 +80,7 @@ static const uint64_t MinimumStreamBytes = 256 * 1024;
 static const double MinimumConnectSeconds = 0.5;
 static const int MinimumRounds = 200;
 static const double MinimumIdleSeconds = 1.0;
+static const double MinimumSoakSeconds = 5.0;
 
 static const size_t IoBufferSize = 256 * 1024;
 static const int ServerWorkers = StreamCount + 32;
@@ -280,10 +296,11 @@ static long StatusKib(pid_t pid, const char* key) {
     return std::atol(text.c_str() + at + std::strlen(key));
 }
 
-static std::string CommandLine(pid_t pid) {
+// The program of the command line (its first word): an argument that names
+// the program, as the relay-before candidate's does, is not the program.
+static std::string ProgramOf(pid_t pid) {
     std::string text = ReadFileText("/proc/" + std::to_string(pid) + "/cmdline");
-    std::replace(text.begin(), text.end(), '\0', ' ');
-    return text;
+    return text.substr(0, text.find('\0'));
 }
 
 static std::vector<pid_t> AllProcesses() {
@@ -298,41 +315,45 @@ static std::vector<pid_t> AllProcesses() {
     return pids;
 }
 
-// A live process whose command line holds the name, started no earlier than
-// sinceTicks; -1 when there is none.
-static pid_t FindProcess(const char* name, long long sinceTicks) {
+// Whether the process's environment names the wine prefix: wine programs of
+// other prefixes (other builds' tests) may run at the same time.
+static bool InPrefix(pid_t pid, const std::string& prefix) {
+    std::string environment = ReadFileText("/proc/" + std::to_string(pid) + "/environ");
+    std::string wanted = "WINEPREFIX=" + prefix;
+    size_t at = environment.find(wanted);
+    return at != std::string::npos && (at == 0 || environment[at - 1] == '\0') &&
+           (at + wanted.size() == environment.size() || environment[at + wanted.size()] == '\0');
+}
+
+// A live process of the prefix whose program's name holds the name, started
+// no earlier than sinceTicks; -1 when there is none.
+static pid_t FindProcess(const char* name, long long sinceTicks, const std::string& prefix) {
     for (pid_t pid : AllProcesses()) {
-        if (CommandLine(pid).find(name) == std::string::npos) continue;
-        if (StartTicks(pid) >= sinceTicks && ProcessAlive(pid)) return pid;
+        if (ProgramOf(pid).find(name) == std::string::npos) continue;
+        if (StartTicks(pid) >= sinceTicks && ProcessAlive(pid) && InPrefix(pid, prefix)) return pid;
     }
     return -1;
 }
 
-static pid_t WaitForProcess(const char* name, long long sinceTicks) {
+static pid_t WaitForProcess(const char* name, long long sinceTicks, const std::string& prefix) {
     Clock::time_point deadline = After(ProcessFindSeconds);
     while (!Passed(deadline)) {
-        pid_t pid = FindProcess(name, sinceTicks);
+        pid_t pid = FindProcess(name, sinceTicks, prefix);
         if (pid > 0) return pid;
         SleepSeconds(PollMilliseconds / 1000.0);
     }
     return -1;
 }
 
-// The wineserver of our prefix (the one whose environment names it), or the
-// only wineserver there is.
+// The wineserver of our prefix, or the only wineserver there is.
 static pid_t FindWineserver(const std::string& prefix) {
     std::vector<pid_t> servers;
     for (pid_t pid : AllProcesses()) {
         std::string name = ReadFileText("/proc/" + std::to_string(pid) + "/comm");
         if (name.compare(0, 10, "wineserver") == 0) servers.push_back(pid);
     }
-    std::string wanted = "WINEPREFIX=" + prefix;
     for (pid_t pid : servers) {
-        std::string environment = ReadFileText("/proc/" + std::to_string(pid) + "/environ");
-        size_t at = environment.find(wanted);
-        if (at != std::string::npos && (at == 0 || environment[at - 1] == '\0') &&
-            (at + wanted.size() == environment.size() || environment[at + wanted.size()] == '\0'))
-            return pid;
+        if (InPrefix(pid, prefix)) return pid;
     }
     return servers.size() == 1 ? servers[0] : -1;
 }
@@ -497,11 +518,15 @@ static void StopServer(LoadServer* server) {
 
 // ---------------------------------------------------------------- options
 
-enum CandidateKind { DirectCandidate, RelayCandidate, ForwarderCandidate, SocatCandidate };
-static const int CandidateKinds = 4;
-static const char* const CandidateNames[CandidateKinds] = {"direct", "relay", "forwarder", "socat"};
+enum CandidateKind { DirectCandidate, RelayBeforeCandidate, RelayCandidate, ForwarderCandidate, SocatCandidate };
+static const int CandidateKinds = 5;
+static const char* const CandidateNames[CandidateKinds] = {"direct", "relay-before", "relay", "forwarder", "socat"};
 static const char* const CandidateTitles[CandidateKinds] = {
-    "direct (no relay)", "TessaronRelay.exe (wine)", "plain_forwarder.exe (wine)", "socat"};
+    "direct (no relay)", "TessaronRelay.exe before (wine)", "TessaronRelay.exe (wine)", "plain_forwarder.exe (wine)",
+    "socat"};
+
+static bool IsRelay(CandidateKind kind) { return kind == RelayCandidate || kind == RelayBeforeCandidate; }
+static bool RunsUnderWine(CandidateKind kind) { return IsRelay(kind) || kind == ForwarderCandidate; }
 
 struct Sizes {
     uint64_t singleBytes;
@@ -512,15 +537,25 @@ struct Sizes {
     double idleSeconds;
 };
 
+// The measurements, each printing a table of its own.
+enum PartKind { ThroughputPart, SoakPart, HeadOfLinePart, FailoverPart };
+static const int PartKinds = 4;
+static const char* const PartNames[PartKinds] = {"table", "soak", "head-of-line", "failover"};
+
 struct Options {
     std::string binFolder = "build/windows/bin";
+    std::string relayBefore;  // TessaronRelay.exe as it was, for the relay-before candidate
     std::string wine;
     std::string prefix;
     std::string socat;
     double scale = 1.0;
-    bool wanted[CandidateKinds] = {true, true, true, true};
+    bool wanted[CandidateKinds] = {true, true, true, true, true};
+    bool parts[PartKinds] = {true, true, true, true};
     bool socatAsked = false;
+    bool relayBeforeAsked = false;
     bool verbose = false;
+    double soakSeconds = -1;     // -1: SoakSeconds times the scale
+    double connectSeconds = -1;  // -1: ConnectSeconds times the scale
     Sizes sizes;
 };
 
@@ -549,34 +584,48 @@ static Sizes ScaledSizes(double scale) {
     return sizes;
 }
 
-static bool ChooseCandidates(Options* options, const std::string& list) {
-    for (int k = 0; k < CandidateKinds; ++k) options->wanted[k] = false;
+// Marks the names of a comma-separated list among names; false at an unknown one.
+static bool ChooseNames(const std::string& list, const char* const names[], int count, bool chosen[], const char* what) {
+    for (int k = 0; k < count; ++k) chosen[k] = false;
     size_t at = 0;
     while (at <= list.size()) {
         size_t end = list.find(',', at);
         if (end == std::string::npos) end = list.size();
         std::string name = list.substr(at, end - at);
         bool known = false;
-        for (int k = 0; k < CandidateKinds; ++k) {
-            if (name == CandidateNames[k]) options->wanted[k] = known = true;
+        for (int k = 0; k < count; ++k) {
+            if (name == names[k]) chosen[k] = known = true;
         }
         if (!known) {
-            std::fprintf(stderr, "unknown candidate '%s' (direct, relay, forwarder, socat)\n", name.c_str());
+            std::string all;
+            for (int k = 0; k < count; ++k) all += std::string(k ? ", " : "") + names[k];
+            std::fprintf(stderr, "unknown %s '%s' (%s)\n", what, name.c_str(), all.c_str());
             return false;
         }
         at = end + 1;
     }
+    return true;
+}
+
+static bool ChooseCandidates(Options* options, const std::string& list) {
+    if (!ChooseNames(list, CandidateNames, CandidateKinds, options->wanted, "candidate")) return false;
     options->socatAsked = options->wanted[SocatCandidate];
+    options->relayBeforeAsked = options->wanted[RelayBeforeCandidate];
     return true;
 }
 
 static void PrintUsage() {
     std::fprintf(stderr,
-                 "usage: relay_load [--bin DIR] [--quick | --scale F] [--candidates LIST] [--wine PATH] [--verbose]\n"
+                 "usage: relay_load [--bin DIR] [--relay-before EXE] [--quick | --scale F] [--candidates LIST]\n"
+                 "                  [--parts LIST] [--soak SECONDS] [--connect-seconds SECONDS] [--wine PATH] [--verbose]\n"
                  "  --bin DIR          folder with TessaronRelay.exe, bench_manager_host.exe, plain_forwarder.exe\n"
+                 "  --relay-before EXE an earlier TessaronRelay.exe, measured as the relay-before candidate\n"
                  "  --quick            small sizes for a fast smoke run (scale 1/64)\n"
                  "  --scale F          sizes, rounds and durations times F (1 = the full run)\n"
-                 "  --candidates LIST  comma-separated subset of direct,relay,forwarder,socat\n"
+                 "  --candidates LIST  comma-separated subset of direct,relay-before,relay,forwarder,socat\n"
+                 "  --parts LIST       comma-separated subset of table,soak,head-of-line,failover\n"
+                 "  --soak SECONDS     how long the soak runs for each candidate (default 40 times the scale)\n"
+                 "  --connect-seconds SECONDS  how long connections/s is measured (default 3 times the scale)\n"
                  "  --wine PATH        the wine binary (default $WINE, then /usr/lib/wine/wine64)\n"
                  "  --verbose          keep the output of wine and socat\n");
 }
@@ -594,6 +643,16 @@ static bool ParseOptions(int argc, char** argv, Options* options) {
             if (!(options->scale > 0)) return false;
         } else if (option == "--candidates" && hasValue) {
             if (!ChooseCandidates(options, argv[++i])) return false;
+        } else if (option == "--parts" && hasValue) {
+            if (!ChooseNames(argv[++i], PartNames, PartKinds, options->parts, "part")) return false;
+        } else if (option == "--relay-before" && hasValue) {
+            options->relayBefore = argv[++i];
+        } else if (option == "--connect-seconds" && hasValue) {
+            options->connectSeconds = std::atof(argv[++i]);
+            if (!(options->connectSeconds > 0)) return false;
+        } else if (option == "--soak" && hasValue) {
+            options->soakSeconds = std::atof(argv[++i]);
+            if (!(options->soakSeconds > 0)) return false;
         } else if (option == "--wine" && hasValue) {
             options->wine = argv[++i];
         } else if (option == "--verbose") {
@@ -612,6 +671,8 @@ static void CompleteOptions(Options* options) {
     options->prefix = prefix != nullptr ? prefix : "";
     options->socat = FindOnPath("socat");
     options->sizes = ScaledSizes(options->scale);
+    if (options->soakSeconds < 0) options->soakSeconds = std::max(MinimumSoakSeconds, SoakSeconds * options->scale);
+    if (options->connectSeconds > 0) options->sizes.connectSeconds = options->connectSeconds;
 }
 
 // ---------------------------------------------------------------- candidates
@@ -712,10 +773,19 @@ static bool WaitForListening(int port, pid_t child) {
     return false;
 }
 
+// A Linux path as the same file's path under wine (drive Z: is the root).
+static std::string WinePath(const std::string& path) {
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
 static bool StartRelay(const Options& options, int serverPort, RunningCandidate* running) {
     std::vector<std::string> command = {options.wine, options.binFolder + "/bench_manager_host.exe",
                                         std::to_string(running->port),
                                         "127.0.0.1:" + std::to_string(serverPort)};
+    // The relay as it was is started from its own file; the host stays the same.
+    if (running->kind == RelayBeforeCandidate) command.push_back(WinePath(options.relayBefore));
     running->child = Spawn(command, options.verbose, &running->inputFd, &running->outputFd);
     if (running->child < 0) return false;
     long long since = StartTicks(running->child);
@@ -724,7 +794,7 @@ static bool StartRelay(const Options& options, int serverPort, RunningCandidate*
         std::fprintf(stderr, "relay: the host said '%s'\n", line.c_str());
         return false;
     }
-    running->measured = WaitForProcess("TessaronRelay.exe", since);
+    running->measured = WaitForProcess("TessaronRelay.exe", since, options.prefix);
     return running->measured > 0;
 }
 
@@ -735,7 +805,7 @@ static bool StartForwarder(const Options& options, int serverPort, RunningCandid
     if (running->child < 0) return false;
     long long since = StartTicks(running->child);
     if (!WaitForListening(running->port, running->child)) return false;
-    running->measured = WaitForProcess("plain_forwarder.exe", since);
+    running->measured = WaitForProcess("plain_forwarder.exe", since, options.prefix);
     return running->measured > 0;
 }
 
@@ -769,7 +839,7 @@ static bool StartCandidate(CandidateKind kind, const Options& options, int serve
     }
     running->port = NextCandidatePort(serverPort);
     if (running->port < 0) return false;
-    bool started = kind == RelayCandidate       ? StartRelay(options, serverPort, running)
+    bool started = IsRelay(kind)                ? StartRelay(options, serverPort, running)
                    : kind == ForwarderCandidate ? StartForwarder(options, serverPort, running)
                                                 : StartSocat(options, serverPort, running);
     if (!started) {
@@ -957,12 +1027,18 @@ static void MeasureStreams(int port, StreamSetup setup, uint64_t bytes, StreamRu
     if (overflows >= 0 && overflowsAfter >= 0) run->listenOverflows = overflowsAfter - overflows;
 }
 
-// One connection per request: connect, ~100 bytes out, ~100 bytes back,
-// close; sequential for a bounded time and count.
-static double MeasureConnections(int port, double seconds) {
+// A request of RequestSize bytes, its header asking for a reply of ReplySize.
+static std::vector<char> ReplyRequest() {
     std::vector<char> request(RequestSize, 'q');
     ServerRequest header = {ReplyMode, 0, RequestSize - sizeof(ServerRequest)};
     std::memcpy(request.data(), &header, sizeof header);
+    return request;
+}
+
+// One connection per request: connect, ~100 bytes out, ~100 bytes back,
+// close; sequential for a bounded time and count.
+static double MeasureConnections(int port, double seconds) {
+    std::vector<char> request = ReplyRequest();
     char reply[ReplySize];
     int made = 0, failed = 0;
     Clock::time_point start = Clock::now();
@@ -1002,6 +1078,389 @@ static void MeasureLatency(int port, int warmup, int rounds, Results* results) {
     std::sort(micros.begin(), micros.end());
     results->medianMicros = micros[micros.size() / 2];
     results->p99Micros = micros[(size_t)std::ceil(micros.size() * 0.99) - 1];
+}
+
+// ---------------------------------------------------------------- steering the relay
+
+// Sends a command line to the candidate's host (bench_manager_host) and
+// returns its answer line.
+static std::string HostCommand(const RunningCandidate& running, const std::string& command) {
+    std::string line = command + "\n";
+    if (write(running.inputFd, line.data(), line.size()) != (ssize_t)line.size()) return std::string();
+    return ReadLine(running.outputFd, HostAnswerSeconds);
+}
+
+static std::string LoopbackAddress(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+// A listening socket on 127.0.0.1 with a port of the system's choosing.
+static int ListenAnywhere(int backlog, int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local = Loopback(0);
+    socklen_t length = sizeof local;
+    if (bind(fd, (sockaddr*)&local, sizeof local) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, (sockaddr*)&local, &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(local.sin_port);
+    return fd;
+}
+
+// An upstream server that drops connection attempts, as a host gone off line
+// does: it listens with a backlog of 0 and holds one connection it never
+// accepts, so the kernel drops every further handshake.
+struct DroppingServer {
+    int listener = -1;
+    int held = -1;
+    int port = 0;
+    DroppingServer() {
+        listener = ListenAnywhere(0, &port);
+        if (listener >= 0) held = ConnectTo(port);
+    }
+    ~DroppingServer() {
+        if (held >= 0) close(held);
+        if (listener >= 0) close(listener);
+    }
+};
+
+// An upstream server that accepts every connection and closes it at once.
+struct ClosingServer {
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread closer;
+    ClosingServer() {
+        listener = ListenAnywhere(ServerBacklog, &port);
+        if (listener < 0) return;
+        timeval acceptWait = {0, 200 * 1000};
+        setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &acceptWait, sizeof acceptWait);
+        closer = std::thread([this] {
+            while (!stopping.load()) {
+                int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) close(fd);
+            }
+        });
+    }
+    ~ClosingServer() {
+        stopping.store(true);
+        if (closer.joinable()) closer.join();
+        if (listener >= 0) close(listener);
+    }
+};
+
+// A port of 127.0.0.1 that refuses connections: bound for a moment, never listened on.
+static int RefusingPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = Loopback(0);
+    socklen_t length = sizeof local;
+    int port = 0;
+    if (fd >= 0 && bind(fd, (sockaddr*)&local, sizeof local) == 0 && getsockname(fd, (sockaddr*)&local, &length) == 0)
+        port = ntohs(local.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+// One request of the connection-rate kind: connect, 100 bytes out, 100 bytes
+// back; the seconds it took, or not measured when it did not complete in time.
+static double TimeRequest(int port, double deadlineSeconds) {
+    Clock::time_point start = Clock::now();
+    int fd = ConnectTo(port);
+    if (fd < 0) return NotMeasured;
+    timeval limit = {(time_t)deadlineSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::vector<char> request = ReplyRequest();
+    char reply[ReplySize];
+    bool ok = WriteAll(fd, request.data(), request.size()) && ReadExact(fd, reply, sizeof reply);
+    close(fd);
+    return ok ? SecondsSince(start) : NotMeasured;
+}
+
+// ---------------------------------------------------------------- head-of-line
+
+struct HeadOfLineRun {
+    double allAnsweredSeconds = NotMeasured;  // until the last of the burst had its reply
+    int answered = 0;
+};
+
+// StaleClients clients wait on a server that drops connection attempts; the
+// port is switched to the working server; then BurstClients clients connect
+// at once, each sending one request.
+static void MeasureHeadOfLine(const RunningCandidate& running, int serverPort, HeadOfLineRun* run) {
+    DroppingServer dead;
+    if (dead.held < 0 || HostCommand(running, "server " + LoopbackAddress(dead.port)) != "ok") return;
+    SleepSeconds(SettleSeconds);
+    std::vector<int> waiting;
+    std::vector<char> request = ReplyRequest();
+    for (int i = 0; i < StaleClients; ++i) {
+        int fd = ConnectTo(running.port);
+        if (fd >= 0) WriteAll(fd, request.data(), request.size());
+        waiting.push_back(fd);
+    }
+    SleepSeconds(SettleSeconds);
+    if (HostCommand(running, "server " + LoopbackAddress(serverPort)) != "ok") return;
+    SleepSeconds(SettleSeconds);  // the relay has re-read its entry
+
+    std::vector<double> seconds(BurstClients, NotMeasured);
+    std::vector<std::thread> burst;
+    std::mutex lock;
+    std::condition_variable go;
+    bool started = false;
+    Clock::time_point start;
+    for (int i = 0; i < BurstClients; ++i) {
+        burst.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                go.wait(hold, [&] { return started; });
+            }
+            double took = TimeRequest(running.port, HeadOfLineDeadlineSeconds);
+            if (!std::isnan(took)) seconds[i] = SecondsSince(start);
+        });
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        start = Clock::now();
+        started = true;
+    }
+    go.notify_all();
+    for (std::thread& client : burst) client.join();
+    double last = 0;
+    for (double s : seconds) {
+        if (std::isnan(s)) continue;
+        ++run->answered;
+        last = std::max(last, s);
+    }
+    if (run->answered == BurstClients) run->allAnsweredSeconds = last;
+    for (int fd : waiting) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+// ---------------------------------------------------------------- fail-over
+
+enum FailoverWay { CurrentRefuses, CurrentDrops, CurrentClosesAtOnce, FailoverWays };
+static const char* const FailoverWayTitles[FailoverWays] = {"refuses", "drops connection attempts", "closes at once"};
+static const double FailoverTargetSeconds[FailoverWays] = {0.1, 3.5, 0.1};
+
+struct FailoverRun {
+    int tries = 0;
+    int answered = 0;
+    double medianSeconds = NotMeasured;
+    double worstSeconds = NotMeasured;
+};
+
+struct FailoverRuns {
+    FailoverRun ways[FailoverWays];
+    std::string statistics;  // the relay's own counts afterwards
+};
+
+// For each way the current server fails: the port's fail-over on with the
+// working server as its one candidate; tries one request at a time, each
+// timed from the client's connect to its reply through the candidate.
+static void MeasureFailover(const RunningCandidate& running, int serverPort, int tries, FailoverRuns* runs) {
+    if (HostCommand(running, "failover on " + LoopbackAddress(serverPort)) != "ok") return;
+    for (int way = 0; way < FailoverWays; ++way) {
+        std::unique_ptr<DroppingServer> dropping;
+        std::unique_ptr<ClosingServer> closing;
+        int badPort = 0;
+        if (way == CurrentRefuses) badPort = RefusingPort();
+        if (way == CurrentDrops) {
+            dropping.reset(new DroppingServer);
+            badPort = dropping->port;
+        }
+        if (way == CurrentClosesAtOnce) {
+            closing.reset(new ClosingServer);
+            badPort = closing->port;
+        }
+        if (HostCommand(running, "server " + LoopbackAddress(badPort)) != "ok") continue;
+        SleepSeconds(SettleSeconds);
+        FailoverRun* run = &runs->ways[way];
+        std::vector<double> seconds;
+        for (int i = 0; i < tries; ++i) {
+            double took = TimeRequest(running.port, FailoverDeadlineSeconds);
+            ++run->tries;
+            if (std::isnan(took)) continue;
+            ++run->answered;
+            seconds.push_back(took);
+        }
+        if (run->answered == run->tries && !seconds.empty()) {
+            std::sort(seconds.begin(), seconds.end());
+            run->medianSeconds = seconds[seconds.size() / 2];
+            run->worstSeconds = seconds.back();
+        }
+        std::fprintf(stderr, "  fail-over, current server %s: %d of %d answered, median %.3f s, worst %.3f s\n",
+                     FailoverWayTitles[way], run->answered, run->tries, run->medianSeconds, run->worstSeconds);
+    }
+    runs->statistics = HostCommand(running, "stats");
+    HostCommand(running, "failover off");
+    HostCommand(running, "server " + LoopbackAddress(serverPort));
+}
+
+// ---------------------------------------------------------------- soak
+
+// A stream of random bytes that the sender and the checker make alike.
+struct ByteStream {
+    uint64_t state;
+    uint64_t word = 0;
+    int left = 0;
+    char Next() {
+        if (left == 0) {
+            state += 0x9E3779B97F4A7C15ull;  // splitmix64
+            uint64_t z = state;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            word = z ^ (z >> 31);
+            left = 8;
+        }
+        --left;
+        char c = (char)(word & 0xFF);
+        word >>= 8;
+        return c;
+    }
+};
+
+// How a soak connection ended.
+enum SoakEnd {
+    SoakWhole,              // every byte came back, in order, then the end
+    SoakNotConnected,       // the connect failed
+    SoakResetWhileSending,  // a send failed
+    SoakResetBeforeReply,   // reset (or failed) before the first byte came back
+    SoakClosedBeforeReply,  // an orderly end with nothing come back: looks like success
+    SoakBrokenReply,        // some bytes came back, then a reset, an early end, or a wrong byte
+    SoakStalled,            // nothing moved for SocketTimeoutSeconds
+    SoakEnds
+};
+static const char* const SoakEndTitles[SoakEnds] = {"whole",
+                                                     "connect failed",
+                                                     "reset while sending",
+                                                     "reset before the first byte back",
+                                                     "closed cleanly with nothing back",
+                                                     "broken after the first byte back",
+                                                     "stalled"};
+
+struct SoakTotals {
+    double seconds = NotMeasured;
+    long long ends[SoakEnds] = {};
+    uint64_t bytes = 0;  // sent by the clients, echoed bytes not counted again
+    long long listenOverflows = -1;
+    long long Connections() const {
+        long long all = 0;
+        for (long long count : ends) all += count;
+        return all;
+    }
+};
+
+static void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+static bool IsReset(int error) { return error == ECONNRESET || error == EPIPE || error == ECONNABORTED; }
+
+// One connection: the echo request, size random bytes sent while the echo
+// is read and checked, a half-close after the last byte, the echo's end.
+static SoakEnd RunSoakConnection(int port, uint64_t size, uint64_t seed, std::vector<char>& buffer) {
+    int fd = ConnectTo(port);
+    if (fd < 0) return SoakNotConnected;
+    if (!SendRequest(fd, EchoMode, 0)) {
+        close(fd);
+        return SoakResetWhileSending;
+    }
+    SetNonBlocking(fd);
+    ByteStream sending = {seed}, checking = {seed};
+    std::vector<char> outgoing(IoBufferSize);
+    size_t outgoingAt = 0, outgoingLength = 0;
+    uint64_t sent = 0, received = 0;
+    bool halfClosed = false;
+    SoakEnd end = SoakStalled;
+    Clock::time_point lastMove = Clock::now();
+    while (SecondsSince(lastMove) < SocketTimeoutSeconds) {
+        pollfd ready = {fd, (short)(POLLIN | (halfClosed ? 0 : POLLOUT)), 0};
+        if (poll(&ready, 1, PollMilliseconds * 50) < 0) break;
+        if (!halfClosed && (ready.revents & (POLLOUT | POLLERR | POLLHUP))) {
+            if (outgoingAt == outgoingLength && sent < size) {
+                outgoingLength = (size_t)std::min<uint64_t>(outgoing.size(), size - sent);
+                for (size_t k = 0; k < outgoingLength; ++k) outgoing[k] = sending.Next();
+                outgoingAt = 0;
+            }
+            if (outgoingAt < outgoingLength) {
+                ssize_t put = send(fd, outgoing.data() + outgoingAt, outgoingLength - outgoingAt, MSG_NOSIGNAL);
+                if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    end = received == 0 && IsReset(errno) ? SoakResetWhileSending : SoakBrokenReply;
+                    break;
+                }
+                if (put > 0) {
+                    outgoingAt += (size_t)put;
+                    sent += (uint64_t)put;
+                    lastMove = Clock::now();
+                }
+            }
+            if (sent == size && outgoingAt == outgoingLength) {
+                shutdown(fd, SHUT_WR);
+                halfClosed = true;
+            }
+        }
+        if (ready.revents & (POLLIN | POLLERR | POLLHUP)) {
+            ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (got < 0) {
+                end = received == 0 ? SoakResetBeforeReply : SoakBrokenReply;
+                break;
+            }
+            if (got == 0) {
+                end = received == size && sent == size ? SoakWhole
+                      : received == 0                  ? SoakClosedBeforeReply
+                                                       : SoakBrokenReply;
+                break;
+            }
+            bool same = true;
+            for (ssize_t k = 0; k < got; ++k) same = same && buffer[(size_t)k] == checking.Next();
+            received += (uint64_t)got;
+            lastMove = Clock::now();
+            if (!same || received > size) {
+                end = SoakBrokenReply;
+                break;
+            }
+        }
+    }
+    close(fd);
+    return end;
+}
+
+struct SoakClient {
+    std::mutex* lock;
+    SoakTotals* totals;
+    Clock::time_point start, end;
+    bool verbose;
+};
+
+static void RunSoakClient(SoakClient client, int port, unsigned number) {
+    std::vector<char> buffer(IoBufferSize);
+    uint64_t seed = 0x5EED0000ull + number;
+    ByteStream sizes = {seed * 7919};
+    while (!Passed(client.end)) {
+        uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) word = (word << 8) | (unsigned char)sizes.Next();
+        uint64_t size = 1 + word % SoakLargest;
+        seed += 0x10000;
+        SoakEnd end = RunSoakConnection(port, size, seed, buffer);
+        std::lock_guard<std::mutex> hold(*client.lock);
+        ++client.totals->ends[end];
+        if (end == SoakWhole) client.totals->bytes += size;
+        if (end != SoakWhole && client.verbose)
+            std::fprintf(stderr, "    at %.3f s, client %u, %llu bytes: %s\n", SecondsSince(client.start), number,
+                         (unsigned long long)size, SoakEndTitles[end]);
+    }
+}
+
+// SoakClients clients at once for the time, each connection after the last.
+static void MeasureSoak(int port, double seconds, bool verbose, SoakTotals* totals) {
+    long long overflows = TcpExtCounter("ListenOverflows");
+    std::mutex lock;
+    SoakClient client = {&lock, totals, Clock::now(), After(seconds), verbose};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < SoakClients; ++i) clients.emplace_back(RunSoakClient, client, port, (unsigned)i);
+    for (std::thread& thread : clients) thread.join();
+    totals->seconds = SecondsSince(client.start);
+    long long overflowsAfter = TcpExtCounter("ListenOverflows");
+    if (overflows >= 0 && overflowsAfter >= 0) totals->listenOverflows = overflowsAfter - overflows;
 }
 
 static double TicksToMs(long long ticks) { return ticks * 1000.0 / (double)sysconf(_SC_CLK_TCK); }
@@ -1066,7 +1525,7 @@ static void MeasureCandidate(const RunningCandidate& running, const Options& opt
                              const std::vector<char>& pattern, Results* results) {
     const Sizes& sizes = options.sizes;
     const char* name = CandidateNames[running.kind];
-    bool wine = running.kind == RelayCandidate || running.kind == ForwarderCandidate;
+    bool wine = RunsUnderWine(running.kind);
     pid_t measured = running.measured;
 
     CpuWindow before = SampleCpu(measured, wineserver);
@@ -1171,6 +1630,85 @@ static void PrintRatios(const Results& relay, const Results& forwarder) {
                 Cell(relay.connectionsPerSecond / forwarder.connectionsPerSecond, 2).c_str());
 }
 
+static void PrintBeforeAfter(const Results& before, const Results& after) {
+    std::printf("\nRelay after / before: upload %s, download %s, 64 streams %s, 64 at once %s, connections/s %s, "
+                "RTT median %s.\n",
+                Cell(after.uploadMBs / before.uploadMBs, 2).c_str(), Cell(after.downloadMBs / before.downloadMBs, 2).c_str(),
+                Cell(after.oneByOne.aggregateMBs / before.oneByOne.aggregateMBs, 2).c_str(),
+                Cell(after.atOnce.aggregateMBs / before.atOnce.aggregateMBs, 2).c_str(),
+                Cell(after.connectionsPerSecond / before.connectionsPerSecond, 2).c_str(),
+                Cell(after.medianMicros / before.medianMicros, 2).c_str());
+}
+
+static void PrintBurstTargets(const StreamRun& atOnce) {
+    bool noOverflow = atOnce.listenOverflows == 0;
+    bool shortWait = !std::isnan(atOnce.longestWait) && atOnce.longestWait < 0.5;
+    std::printf("\nTessaronRelay.exe, 64 at once: listen overflows %s (target 0: %s), longest wait %s s (target < 0.5 s: "
+                "%s).\n",
+                CountCell(atOnce.listenOverflows).c_str(), noOverflow ? "met" : "missed",
+                Cell(atOnce.longestWait, 2).c_str(), shortWait ? "met" : "missed");
+}
+
+static void PrintHeadOfLineTable(const HeadOfLineRun runs[], const bool ran[]) {
+    bool any = false;
+    for (int k = 0; k < CandidateKinds; ++k) any = any || ran[k];
+    if (!any) return;
+    std::printf("\n| candidate | clients left waiting on a server that drops connection attempts | clients at once after "
+                "the switch | answered within %.0f s | all answered after s | target s | met |\n"
+                "|---|---:|---:|---:|---:|---:|:---:|\n",
+                HeadOfLineDeadlineSeconds);
+    for (int k = 0; k < CandidateKinds; ++k) {
+        if (!ran[k]) continue;
+        const HeadOfLineRun& run = runs[k];
+        bool met = !std::isnan(run.allAnsweredSeconds) && run.allAnsweredSeconds < 0.5;
+        std::printf("| %s | %d | %d | %d | %s | < 0.5 | %s |\n", CandidateTitles[k], StaleClients, BurstClients,
+                    run.answered, std::isnan(run.allAnsweredSeconds) ? "not all" : Cell(run.allAnsweredSeconds, 3).c_str(),
+                    met ? "met" : "missed");
+    }
+}
+
+static void PrintFailoverTable(const FailoverRuns& runs) {
+    std::printf("\n| current server | tries | answered through the candidate | median ms | worst ms | target (worst) ms | met |\n"
+                "|---|---:|---:|---:|---:|---:|:---:|\n");
+    for (int way = 0; way < FailoverWays; ++way) {
+        const FailoverRun& run = runs.ways[way];
+        double target = FailoverTargetSeconds[way];
+        bool met = !std::isnan(run.worstSeconds) && run.worstSeconds < target;
+        std::printf("| %s | %d | %d | %s | %s | < %.0f | %s |\n", FailoverWayTitles[way], run.tries, run.answered,
+                    Cell(run.medianSeconds * 1000, 1).c_str(), Cell(run.worstSeconds * 1000, 1).c_str(), target * 1000,
+                    met ? "met" : "missed");
+    }
+    std::printf("\nFail-over: TessaronRelay.exe with the port's fail-over on and the working server as its one "
+                "candidate; each try connects, sends 100 bytes and is timed until its 100-byte reply. The relay's "
+                "statistics afterwards (open, accepted, bytes up, down, fail-overs, failed attempts): %s.\n",
+                runs.statistics.c_str());
+}
+
+static void ReportSoak(const char* name, const SoakTotals& totals) {
+    std::fprintf(stderr, "  %-9s soak: %lld connections in %.1f s, %lld whole; listen overflows %lld\n", name,
+                 totals.Connections(), totals.seconds, totals.ends[SoakWhole], totals.listenOverflows);
+}
+
+static void PrintSoakTable(const Results results[], const SoakTotals soaks[], const bool ran[]) {
+    std::printf("\n| candidate | seconds | connections | whole | MB sent and echoed back |");
+    for (int e = SoakWhole + 1; e < SoakEnds; ++e) std::printf(" %s |", SoakEndTitles[e]);
+    std::printf(" lost, target 0 | listen overflows |\n|---|");
+    for (int column = 0; column < SoakEnds + 5; ++column) std::printf("---:|");
+    std::printf("\n");
+    for (int k = 0; k < CandidateKinds; ++k) {
+        if (!ran[k] || !results[k].started) continue;
+        const SoakTotals& t = soaks[k];
+        long long lost = t.Connections() - t.ends[SoakWhole];
+        std::printf("| %s | %s | %lld | %lld | %.0f |", CandidateTitles[k], Cell(t.seconds, 1).c_str(), t.Connections(),
+                    t.ends[SoakWhole], t.bytes / MegaByte);
+        for (int e = SoakWhole + 1; e < SoakEnds; ++e) std::printf(" %lld |", t.ends[e]);
+        std::printf(" %lld (%s) | %s |\n", lost, lost == 0 ? "met" : "missed", CountCell(t.listenOverflows).c_str());
+    }
+    std::printf("\nSoak: %d clients at once, each running one connection after the other: the echo request, 1 byte to "
+                "1 MiB of random bytes (uniform) sent while the echo is read and checked, a half-close, the echo's end.\n",
+                SoakClients);
+}
+
 static std::string CpuModel() {
     std::string text = ReadFileText("/proc/cpuinfo");
     size_t at = text.find("model name");
@@ -1246,15 +1784,25 @@ static bool CheckWineSetup(const Options& options) {
             return false;
         }
     }
-    if (FindProcess("TessaronRelay.exe", 0) > 0) {
-        std::fprintf(stderr, "a TessaronRelay.exe runs already; end it first\n");
+    if (FindProcess("TessaronRelay.exe", 0, options.prefix) > 0) {
+        std::fprintf(stderr, "a TessaronRelay.exe runs already in the prefix; end it first\n");
         return false;
     }
     return true;
 }
 
 static bool NeedsWine(const Options& options) {
-    return options.wanted[RelayCandidate] || options.wanted[ForwarderCandidate];
+    for (int k = 0; k < CandidateKinds; ++k) {
+        if (options.wanted[k] && RunsUnderWine((CandidateKind)k)) return true;
+    }
+    return false;
+}
+
+static void DropUnavailableRelayBefore(Options* options) {
+    if (!options->wanted[RelayBeforeCandidate]) return;
+    if (!options->relayBefore.empty() && access(options->relayBefore.c_str(), R_OK) == 0) return;
+    options->wanted[RelayBeforeCandidate] = false;
+    if (options->relayBeforeAsked) std::fprintf(stderr, "no earlier relay given (--relay-before EXE): its row is left out\n");
 }
 
 static void DropUnavailableSocat(Options* options) {
@@ -1273,6 +1821,7 @@ int main(int argc, char** argv) {
     }
     CompleteOptions(&options);
     DropUnavailableSocat(&options);
+    DropUnavailableRelayBefore(&options);
     if (NeedsWine(options) && !CheckWineSetup(options)) return 1;
 
     std::string loadBefore = LoadAverage();
@@ -1289,13 +1838,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no wineserver found (start it with $WINESERVER -p 60): its CPU is not counted\n");
 
     Results results[CandidateKinds];
+    SoakTotals soaks[CandidateKinds];
     for (int k = 0; k < CandidateKinds; ++k) {
-        if (!options.wanted[k]) continue;
+        if (!options.wanted[k] || !(options.parts[ThroughputPart] || options.parts[SoakPart])) continue;
         std::fprintf(stderr, "== %s\n", CandidateTitles[k]);
         RunningCandidate running;
         results[k].started = StartCandidate((CandidateKind)k, options, server.port, &running);
         if (results[k].started) {
-            MeasureCandidate(running, options, wineserver, pattern, &results[k]);
+            if (options.parts[ThroughputPart]) MeasureCandidate(running, options, wineserver, pattern, &results[k]);
+            if (options.parts[SoakPart]) {
+                MeasureSoak(running.port, options.soakSeconds, options.verbose, &soaks[k]);
+                ReportSoak(CandidateNames[k], soaks[k]);
+            }
             results[k].endedEarly = running.measured > 0 && !ProcessAlive(running.measured);
             if (results[k].endedEarly) std::fprintf(stderr, "  %s ended during its run\n", CandidateNames[k]);
             StopCandidate(&running);
@@ -1303,11 +1857,53 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "  %s did not start\n", CandidateNames[k]);
         }
     }
+
+    // Head-of-line and fail-over: each relay started afresh, as a stale
+    // connect would otherwise outlast the measurement.
+    HeadOfLineRun headOfLine[CandidateKinds];
+    bool ranHeadOfLine[CandidateKinds] = {};
+    FailoverRuns failover;
+    bool ranFailover = false;
+    for (int k = 0; k < CandidateKinds; ++k) {
+        bool headOfLinePart = options.parts[HeadOfLinePart] && IsRelay((CandidateKind)k);
+        bool failoverPart = options.parts[FailoverPart] && k == RelayCandidate;
+        if (!options.wanted[k] || !(headOfLinePart || failoverPart)) continue;
+        if (headOfLinePart) {
+            std::fprintf(stderr, "== %s: head-of-line\n", CandidateTitles[k]);
+            RunningCandidate running;
+            if (StartCandidate((CandidateKind)k, options, server.port, &running)) {
+                MeasureHeadOfLine(running, server.port, &headOfLine[k]);
+                ranHeadOfLine[k] = true;
+                std::fprintf(stderr, "  %d of %d answered, all after %.3f s\n", headOfLine[k].answered, BurstClients,
+                             headOfLine[k].allAnsweredSeconds);
+                StopCandidate(&running);
+            }
+        }
+        if (failoverPart) {
+            std::fprintf(stderr, "== %s: fail-over\n", CandidateTitles[k]);
+            RunningCandidate running;
+            if (StartCandidate((CandidateKind)k, options, server.port, &running)) {
+                int tries = std::max(MinimumFailoverTries, (int)(FailoverTries * options.scale));
+                MeasureFailover(running, server.port, tries, &failover);
+                ranFailover = true;
+                StopCandidate(&running);
+            }
+        }
+    }
     StopServer(&server);
 
-    PrintTable(results, options.wanted);
-    if (options.wanted[RelayCandidate] && options.wanted[ForwarderCandidate])
-        PrintRatios(results[RelayCandidate], results[ForwarderCandidate]);
+    if (options.parts[ThroughputPart]) {
+        PrintTable(results, options.wanted);
+        if (options.wanted[RelayCandidate] && options.wanted[ForwarderCandidate])
+            PrintRatios(results[RelayCandidate], results[ForwarderCandidate]);
+        if (options.wanted[RelayCandidate] && options.wanted[RelayBeforeCandidate])
+            PrintBeforeAfter(results[RelayBeforeCandidate], results[RelayCandidate]);
+        if (options.wanted[RelayCandidate] && results[RelayCandidate].started)
+            PrintBurstTargets(results[RelayCandidate].atOnce);
+    }
+    if (options.parts[SoakPart]) PrintSoakTable(results, soaks, options.wanted);
+    PrintHeadOfLineTable(headOfLine, ranHeadOfLine);
+    if (ranFailover) PrintFailoverTable(failover);
     PrintMachine(options, loadBefore);
     return 0;
 }

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::strlen(server.host) >= (size_t)UpstreamHostSize) __builtin_trap();
     if (server.usable && (server.port < 1 || server.port > 65535)) __builtin_trap();
     RelayPortFromArgument(text.c_str());
+    uint32_t address;
+    ReadDottedAddress(text.c_str(), &address);
     ReadNumber(text.c_str());
 
     char name[KernelNameSize];

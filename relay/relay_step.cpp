@@ -16,45 +16,65 @@ static int SendPending(RelaySocket destination, RelayChunk* chunk) {
         chunk->sent += taken;
         chunk->carried += (uint32_t)taken;
     }
-    chunk->sent = 0;
-    chunk->length = 0;
+    if (!chunk->keep) {
+        chunk->sent = 0;
+        chunk->length = 0;
+    }
     return 1;
 }
 
+// The source has ended: the end goes on to the destination, unless the
+// source may still be given up and never gave a byte.
 static RelayStepOutcome EndDirection(RelaySocket destination, RelayChunk* chunk) {
+    if (chunk->tentative && !chunk->receivedAny) return RelaySourceFailed;
     StreamShutdownSend(destination);
     chunk->ended = 1;
     return RelayEnded;
+}
+
+// Where the next read goes: after the kept bytes while there is room, else
+// (and when nothing is kept) at the start.
+static int ReadOffset(const RelayChunk* chunk) {
+    return chunk->keep && chunk->length < ChunkSize ? chunk->length : 0;
 }
 
 RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChunk* chunk) {
     if (chunk->ended) return RelayEnded;
     for (int read = 0; read < ChunksPerStep; ++read) {
         int sentWhole = SendPending(destination, chunk);
-        if (sentWhole < 0) return RelayBroken;
+        if (sentWhole < 0) return RelayDestinationFailed;
         if (sentWhole == 0) return RelayWaiting;
 
-        int received = StreamReceive(source, chunk->bytes, ChunkSize);
+        int offset = ReadOffset(chunk);
+        int room = ChunkSize - offset;
+        int received = StreamReceive(source, chunk->bytes + offset, room);
         if (received == StreamEnded) return EndDirection(destination, chunk);
         if (received == StreamWouldBlock) {
             // After an orderly close nothing more can arrive.
             if (chunk->sourceClosing) return EndDirection(destination, chunk);
             return RelayWaiting;
         }
-        if (received < 0) return RelayBroken;
-        chunk->length = received;
-        chunk->sent = 0;
+        if (received < 0) return RelaySourceFailed;
+        chunk->receivedAny = 1;
+        // Bytes beyond a full kept chunk: what was kept is gone now.
+        if (chunk->keep && offset == 0 && chunk->length == ChunkSize) chunk->keep = 0;
+        if (chunk->keep) {
+            chunk->length = offset + received;
+        } else {
+            chunk->length = received;
+            chunk->sent = 0;
+        }
         // A short read has most likely emptied the source: pass it on and
         // wait for the source to report more, rather than asking again only
         // to hear that it would block. A closing source is read to its end.
-        if (received < ChunkSize && !chunk->sourceClosing) {
+        if (received < room && !chunk->sourceClosing) {
             int sent = SendPending(destination, chunk);
-            return sent < 0 ? RelayBroken : RelayWaiting;
+            return sent < 0 ? RelayDestinationFailed : RelayWaiting;
         }
     }
     // The last chunk read still has to go out; a receive has been made, so
     // the source reports again if it holds more.
     int sentWhole = SendPending(destination, chunk);
-    if (sentWhole < 0) return RelayBroken;
+    if (sentWhole < 0) return RelayDestinationFailed;
     return RelayWaiting;
 }

@@ -27,12 +27,21 @@ struct RelayChunk {
     int sourceClosing;  // the source reported its orderly close: read it dry
     int ended;          // the end of the stream has been passed on
     uint32_t carried;   // bytes the destination has taken in all (wraps around)
+    // The bytes passed on stay in the chunk, and further reads go after
+    // them, so that they can be sent again from the start to another
+    // destination. Cleared (for good) once bytes beyond a full chunk arrive.
+    int keep;
+    // The source may still be given up for another: its end or failure
+    // before its first byte is reported (RelaySourceFailed), not passed on.
+    int tentative;
+    int receivedAny;  // the source has given at least one byte
 };
 
 enum RelayStepOutcome {
-    RelayWaiting,  // the sockets will report when the step can go on
-    RelayEnded,    // the source's end has reached the destination (half-close)
-    RelayBroken    // a socket failed: close the connection
+    RelayWaiting,           // the sockets will report when the step can go on
+    RelayEnded,             // the source's end has reached the destination (half-close)
+    RelaySourceFailed,      // the source failed, or ended before its first byte while tentative
+    RelayDestinationFailed  // a send to the destination failed
 };
 
 // Chunks read and passed on in one step before the step yields, so that one
@@ -46,5 +55,7 @@ int HasPendingChunk(const RelayChunk* chunk);
 // read comes back short (the source has nothing more now), the destination
 // cannot take more, or the source has ended (then the destination's sending
 // side is shut down). Every way out leaves a report to come: a receive has
-// been made, or a send would block.
+// been made, or a send would block. A kept chunk fills up across reads and is
+// sent on as it grows; a read beyond the full chunk starts it afresh and
+// clears keep.
 RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChunk* chunk);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "port_table.h"
+
 char* SplitHostPort(char* text) {
     char* colon = std::strchr(text, ':');
     if (colon == nullptr) return text + std::strlen(text);
@@ -24,4 +26,13 @@ int EqualIgnoringCase(const char* a, const char* b) {
         if (LowerAscii(*a) != LowerAscii(*b)) return 0;
     }
     return *a == *b;
+}
+
+int SameAddress(const char* a, const char* b) {
+    char left[PortServerSize], right[PortServerSize];
+    CopyText(left, sizeof left, a);
+    CopyText(right, sizeof right, b);
+    char* leftPort = SplitHostPort(left);
+    char* rightPort = SplitHostPort(right);
+    return EqualIgnoringCase(left, right) && std::strcmp(leftPort, rightPort) == 0;
 }

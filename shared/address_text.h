@@ -17,3 +17,8 @@ char LowerAscii(char c);
 
 // Lower-case and upper-case ASCII letters compare equal; other bytes as they are.
 int EqualIgnoringCase(const char* a, const char* b);
+
+// Whether two address texts name the same server: host parts equal without
+// regard to case, port parts equal as texts. Texts longer than a port entry
+// holds (63 characters) are compared by their first 63.
+int SameAddress(const char* a, const char* b);

@@ -79,8 +79,12 @@ TEST(HalfCloseClockTest, EitherSideClosedMakesTheConnectionHalfClosed) {
         {{1, 1}, {0, 0}, 1},
     };
     for (const ClosedCase& c : cases) {
-        RelayChunk oneWay = {nullptr, 0, 0, c.sourceClosing[0], c.ended[0], 0};
-        RelayChunk otherWay = {nullptr, 0, 0, c.sourceClosing[1], c.ended[1], 0};
+        RelayChunk oneWay = RelayChunk();
+        oneWay.sourceClosing = c.sourceClosing[0];
+        oneWay.ended = c.ended[0];
+        RelayChunk otherWay = RelayChunk();
+        otherWay.sourceClosing = c.sourceClosing[1];
+        otherWay.ended = c.ended[1];
         EXPECT_EQ(IsHalfClosed(&oneWay, &otherWay), c.halfClosed);
         EXPECT_EQ(IsHalfClosed(&otherWay, &oneWay), c.halfClosed);
     }

@@ -1,99 +1,10 @@
 // The relay program driven through real sockets and kernel objects.
 #include "relay_harness.h"
 
-#include <gtest/gtest.h>
-
-#include "relay/half_close.h"
-
 #include <string>
 #include <vector>
 
-static const DWORD StartWait = 15000;
-static const DWORD EndWait = 5000;
-
-class RelayProcessTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-
-    void SetUp() override {
-        // A port of its own for every test, so that no socket of an earlier
-        // test stands in the way.
-        static int nextPort = 47100;
-        port = nextPort;
-        nextPort += 7;
-        portText = std::to_string(port);
-        ASSERT_TRUE(manager.Start());
-    }
-
-    void TearDown() override {
-        for (HANDLE process : relays) {
-            if (!WaitForExit(process, 0)) TerminateProcess(process, 1);
-            WaitForExit(process, EndWait);
-            CloseHandle(process);
-        }
-        manager.End();
-    }
-
-    // Launches a relay for the test's port with the given server and waits
-    // until it listens.
-    HANDLE StartRelay(const std::string& server) {
-        manager.SetEntry(0, port, server.c_str());
-        HANDLE relay = Launch(portText);
-        EXPECT_TRUE(WaitForListening(port, StartWait)) << "the relay does not listen";
-        return relay;
-    }
-
-    // Connects count clients through the relay, each taken by the upstream
-    // server before the next; false at the first that does not arrive.
-    bool ConnectThrough(int count, TestServer& upstream, std::vector<SOCKET>* clients, std::vector<SOCKET>* servers) {
-        for (int i = 0; i < count; ++i) {
-            clients->push_back(ConnectTo(port));
-            SOCKET server = upstream.Accept(StartWait);
-            if (server == INVALID_SOCKET) {
-                ADD_FAILURE() << "connection " << i << " did not reach the upstream server";
-                return false;
-            }
-            servers->push_back(server);
-        }
-        return true;
-    }
-
-    HANDLE Launch(const std::string& argument) {
-        HANDLE relay = LaunchRelay(argument);
-        EXPECT_NE(relay, nullptr);
-        if (relay != nullptr) relays.push_back(relay);
-        return relay;
-    }
-
-    // Points the relay at another server and gives it time to re-read its entry.
-    void Switch(const std::string& server) {
-        SetEntryServer(&manager.table->ports[0], server.c_str());
-        ASSERT_TRUE(manager.Signal(portText));
-        Sleep(300);
-    }
-
-    static int ExitCode(HANDLE process) {
-        DWORD code = 1234;
-        GetExitCodeProcess(process, &code);
-        return (int)code;
-    }
-
-    // One request passes up and one answer comes back through a relayed connection.
-    static void ExpectRoundTrip(SOCKET client, SOCKET upstream, const std::string& tag) {
-        ASSERT_TRUE(SendAll(client, "ping " + tag));
-        EXPECT_EQ(ReceiveBytes(upstream, 5 + tag.size()), "ping " + tag);
-        ASSERT_TRUE(SendAll(upstream, "pong " + tag));
-        EXPECT_EQ(ReceiveBytes(client, 5 + tag.size()), "pong " + tag);
-    }
-
-    ManagerSide manager;
-    int port = 0;
-    std::string portText;
-    std::vector<HANDLE> relays;
-};
+#include "relay/half_close.h"
 
 TEST_F(RelayProcessTest, BinaryBytesPassUnchangedBothWaysAtOnce) {
     TestServer upstream;
@@ -197,12 +108,7 @@ TEST_F(RelayProcessTest, ClientsAreClosedWhileNoServerCanBeReachedAndTheRelayGoe
 
     TestServer upstream;
     Switch(upstream.Address());
-    SOCKET client = ConnectTo(port);
-    SOCKET server = upstream.Accept(StartWait);
-    ASSERT_NE(server, INVALID_SOCKET);
-    ExpectRoundTrip(client, server, "after None");
-    closesocket(client);
-    closesocket(server);
+    ExpectRelayedRoundTrip(upstream, "after None");
 }
 
 TEST_F(RelayProcessTest, SwitchLeavesOpenConnectionsOnTheOldServer) {
@@ -223,36 +129,81 @@ TEST_F(RelayProcessTest, SwitchLeavesOpenConnectionsOnTheOldServer) {
     for (SOCKET s : {oldClient, oldServer, newClient, newServer}) closesocket(s);
 }
 
-TEST_F(RelayProcessTest, LocalOnlyRefusesOtherAddressesAndFollowsTheFlag) {
+TEST_F(RelayProcessTest, LocalOnlyRefusesOtherAddressesWithoutAnUpstreamConnectionAndFollowsTheFlag) {
     TestServer upstream;
     manager.SetLocalOnly(1);
     StartRelay(upstream.Address());
 
+    // A client of another address: closed at once, and nothing reaches the
+    // upstream server for it.
     SOCKET stranger = ConnectTo(port, "127.0.0.2");
     ASSERT_NE(stranger, INVALID_SOCKET);
-    SOCKET madeForStranger = upstream.Accept(StartWait);
-    ASSERT_NE(madeForStranger, INVALID_SOCKET);  // the upstream sees a connection opened...
-    EXPECT_TRUE(SeesClosed(madeForStranger));     // ...and closed
     EXPECT_TRUE(SeesClosed(stranger));
     closesocket(stranger);
-    closesocket(madeForStranger);
+    SOCKET madeForStranger = upstream.Accept(1000);
+    EXPECT_EQ(madeForStranger, INVALID_SOCKET) << "a refused client cost an upstream connection";
+    if (madeForStranger != INVALID_SOCKET) closesocket(madeForStranger);
 
-    SOCKET local = ConnectTo(port, "127.0.0.1");
-    SOCKET localServer = upstream.Accept(StartWait);
-    ASSERT_NE(localServer, INVALID_SOCKET);
-    ExpectRoundTrip(local, localServer, "local");
-    closesocket(local);
-    closesocket(localServer);
+    ExpectRelayedRoundTrip(upstream, "local");
+    ChangeLocalOnly(0);
+    ExpectRelayedRoundTrip(upstream, "from 127.0.0.2", "127.0.0.2");
+}
 
-    manager.SetLocalOnly(0);
-    ASSERT_TRUE(manager.Signal(portText));
-    Sleep(300);
-    SOCKET welcome = ConnectTo(port, "127.0.0.2");
-    SOCKET welcomeServer = upstream.Accept(StartWait);
-    ASSERT_NE(welcomeServer, INVALID_SOCKET);
-    ExpectRoundTrip(welcome, welcomeServer, "from 127.0.0.2");
-    closesocket(welcome);
-    closesocket(welcomeServer);
+TEST_F(RelayProcessTest, ListensOnTheLoopbackAddressWhileLocalOnlyAndEverywhereOtherwise) {
+    // A relay started with each value of the flag, then the flag changed,
+    // signalled unchanged, and changed back. At each step: the bound
+    // address, whether 127.0.0.2 (which only a socket bound to every
+    // address takes) reaches the port, and a connection through it.
+    TestServer upstream;
+    for (int first : {1, 0}) {
+        port = UnusedPort();
+        portText = std::to_string(port);
+        manager.SetLocalOnly(first);
+        StartRelay(upstream.Address());
+        for (int flag : {first, 1 - first, 1 - first, first}) {
+            const std::string bound = flag ? "127.0.0.1" : "0.0.0.0";
+            SCOPED_TRACE("started with " + std::to_string(first) + ", now " + bound);
+            if (flag != manager.table->localOnly) ChangeLocalOnly(flag);
+            else ASSERT_TRUE(manager.Signal(portText));
+            EXPECT_EQ(ListeningAddress(port), bound);
+            SOCKET other = ConnectToAddress("127.0.0.2", port);
+            EXPECT_EQ(other != INVALID_SOCKET, flag == 0) << "127.0.0.2 reached the port";
+            if (other != INVALID_SOCKET) {
+                closesocket(other);
+                SOCKET madeForOther = upstream.Accept(StartWait);  // served, as the flag allows
+                EXPECT_NE(madeForOther, INVALID_SOCKET);
+                if (madeForOther != INVALID_SOCKET) closesocket(madeForOther);
+            }
+            ExpectRelayedRoundTrip(upstream, "bound to " + bound);
+        }
+    }
+}
+
+TEST_F(RelayProcessTest, ClientsWaitingOnADeadServerHoldUpNoClientAfterASwitch) {
+    // Each waiting client's upstream connect is dropped by its server and
+    // lasts until the system gives up on it (minutes under wine).
+    DroppingServer dead;
+    TestServer alive;
+    StartRelay(dead.Address());
+    std::vector<SOCKET> stuck;
+    for (int i = 0; i < 4; ++i) {
+        stuck.push_back(ConnectTo(port));
+        ASSERT_NE(stuck.back(), INVALID_SOCKET);
+        ASSERT_TRUE(SendAll(stuck.back(), "request"));  // waits in its socket
+    }
+    Sleep(200);
+    Switch(alive.Address());
+
+    DWORD start = GetTickCount();
+    SOCKET client = ConnectTo(port);
+    ASSERT_NE(client, INVALID_SOCKET);
+    SOCKET server = alive.Accept(1000);
+    ASSERT_NE(server, INVALID_SOCKET) << "the next client waited behind the stale connects";
+    ExpectRoundTrip(client, server, "after the switch", 1000);
+    EXPECT_LE(GetTickCount() - start, 1000u);
+    closesocket(client);
+    closesocket(server);
+    for (SOCKET s : stuck) closesocket(s);
 }
 
 TEST_F(RelayProcessTest, SixtyFourConnectionsAtOnceAndTheNextWhenOneFrees) {
@@ -354,12 +305,7 @@ TEST_F(RelayProcessTest, SecondRelayForThePortEndsAtOnceAndTheFirstGoesOn) {
     EXPECT_EQ(ExitCode(second), 0);
     EXPECT_FALSE(WaitForExit(first, 0));
 
-    SOCKET client = ConnectTo(port);
-    SOCKET server = upstream.Accept(StartWait);
-    ASSERT_NE(server, INVALID_SOCKET);
-    ExpectRoundTrip(client, server, "first relay");
-    closesocket(client);
-    closesocket(server);
+    ExpectRelayedRoundTrip(upstream, "first relay");
 }
 
 TEST_F(RelayProcessTest, ArgumentsWithoutAUsablePortEndTheRelay) {
@@ -391,12 +337,7 @@ TEST_F(RelayProcessTest, SignalWithTheEntryStillEnabledKeepsTheRelay) {
     HANDLE relay = StartRelay(upstream.Address());
     ASSERT_TRUE(manager.Signal(portText));
     EXPECT_FALSE(WaitForExit(relay, 1000));
-    SOCKET client = ConnectTo(port);
-    SOCKET server = upstream.Accept(StartWait);
-    ASSERT_NE(server, INVALID_SOCKET);
-    ExpectRoundTrip(client, server, "still here");
-    closesocket(client);
-    closesocket(server);
+    ExpectRelayedRoundTrip(upstream, "still here");
 }
 
 TEST_F(RelayProcessTest, DisableEndsTheRelay) {

@@ -1,5 +1,6 @@
 #include "relay/relay_step.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@ class RelayStepTest : public ::testing::Test {
 protected:
     void SetUp() override {
         buffer.assign(ChunkSize, '\0');
-        chunk = RelayChunk{buffer.data(), 0, 0, 0, 0, 0};
+        chunk = RelayChunk();
+        chunk.bytes = buffer.data();
     }
     RelayStepOutcome Step() { return RelayStep(AsSocket(&source), AsSocket(&destination), &chunk); }
     static std::string RandomBytes(size_t count, unsigned seed) {
@@ -93,16 +95,28 @@ TEST_F(RelayStepTest, ClosingSourceThatWouldBlockHasEnded) {
     EXPECT_TRUE(destination.shutDown);
 }
 
-TEST_F(RelayStepTest, FailuresBreakTheConnection) {
-    source.receiveFails = true;
-    EXPECT_EQ(Step(), RelayBroken);
-
-    SetUp();
-    source = FakeSocket();
-    source.incoming = "x";
-    destination = FakeSocket();
-    destination.sendFails = true;
-    EXPECT_EQ(Step(), RelayBroken);
+TEST_F(RelayStepTest, FailuresSayWhichSideFailed) {
+    struct Case {
+        const char* what;
+        bool receiveFails;
+        bool sendFails;
+        RelayStepOutcome outcome;
+    };
+    const Case cases[] = {
+        {"the source", true, false, RelaySourceFailed},
+        {"the destination", false, true, RelayDestinationFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        source = FakeSocket();
+        destination = FakeSocket();
+        source.incoming = "x";
+        source.receiveFails = c.receiveFails;
+        destination.sendFails = c.sendFails;
+        EXPECT_EQ(Step(), c.outcome);
+        EXPECT_FALSE(destination.shutDown);
+    }
 }
 
 TEST_F(RelayStepTest, YieldsAfterABoundedNumberOfChunks) {
@@ -114,4 +128,102 @@ TEST_F(RelayStepTest, YieldsAfterABoundedNumberOfChunks) {
     EXPECT_EQ(destination.received.size(), (size_t)ChunksPerStep * ChunkSize);
     EXPECT_EQ(Step(), RelayWaiting);
     EXPECT_EQ(destination.received, source.incoming);
+}
+
+// A kept chunk: the client's first bytes, kept for a resend to another server.
+TEST_F(RelayStepTest, KeptBytesStayAndFurtherReadsGoAfterThem) {
+    chunk.keep = 1;
+    source.incoming = "CONNECT example.test:443 HTTP/1.1\r\n";
+    EXPECT_EQ(Step(), RelayWaiting);
+    EXPECT_EQ(destination.received, source.incoming);
+    EXPECT_FALSE(HasPendingChunk(&chunk));
+    EXPECT_EQ(std::string(chunk.bytes, chunk.length), source.incoming);
+
+    source.incoming += "Host: example.test\r\n\r\n";
+    EXPECT_EQ(Step(), RelayWaiting);
+    EXPECT_EQ(destination.received, source.incoming) << "only the new bytes were sent";
+    EXPECT_EQ(std::string(chunk.bytes, chunk.length), source.incoming);
+    EXPECT_EQ(chunk.keep, 1);
+
+    // Another destination gets everything again from the start.
+    FakeSocket next;
+    chunk.sent = 0;
+    EXPECT_EQ(RelayStep(AsSocket(&source), AsSocket(&next), &chunk), RelayWaiting);
+    EXPECT_EQ(next.received, source.incoming);
+}
+
+TEST_F(RelayStepTest, KeepEndsOnlyWithBytesBeyondAFullChunk) {
+    struct Case {
+        size_t bytes;
+        int keptAfter;
+    };
+    const Case cases[] = {
+        {(size_t)ChunkSize - 1, 1},
+        {(size_t)ChunkSize, 1},  // full, and nothing more came: still kept
+        {(size_t)ChunkSize + 1, 0},
+        {3 * (size_t)ChunkSize + 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SetUp();
+        source = FakeSocket();
+        destination = FakeSocket();
+        chunk.keep = 1;
+        // The client sends in pieces, as over a network.
+        const std::string all = RandomBytes(c.bytes, 5);
+        for (size_t offered = 0; offered < all.size();) {
+            offered = std::min(all.size(), offered + 7000);
+            source.incoming = all.substr(0, offered);
+            EXPECT_EQ(Step(), RelayWaiting);
+        }
+        EXPECT_EQ(destination.received, source.incoming);
+        EXPECT_EQ(chunk.keep, c.keptAfter);
+        if (c.keptAfter) {
+            EXPECT_EQ(std::string(chunk.bytes, chunk.length), source.incoming);
+        }
+    }
+}
+
+TEST_F(RelayStepTest, ATentativeSourceThatEndsOrFailsBeforeItsFirstByteHasFailed) {
+    struct Case {
+        const char* what;
+        std::string incoming;
+        bool peerClosed;
+        bool receiveFails;
+        RelayStepOutcome outcome;
+        bool endPassedOn;
+    };
+    const Case cases[] = {
+        {"closes at once", "", true, false, RelaySourceFailed, false},
+        {"resets at once", "", false, true, RelaySourceFailed, false},
+        {"answers, then closes", "HTTP/1.1 200 OK\r\n\r\n", true, false, RelayWaiting, false},
+        {"stays silent", "", false, false, RelayWaiting, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        source = FakeSocket();
+        destination = FakeSocket();
+        chunk.tentative = 1;
+        source.incoming = c.incoming;
+        source.peerClosed = c.peerClosed;
+        source.receiveFails = c.receiveFails;
+        EXPECT_EQ(Step(), c.outcome);
+        EXPECT_EQ(destination.shutDown, c.endPassedOn);
+        EXPECT_EQ(destination.received, c.incoming);
+        EXPECT_EQ(chunk.receivedAny, !c.incoming.empty());
+        // Its close reported: a server that has answered passes its end on.
+        chunk.sourceClosing = 1;
+        RelayStepOutcome closed = Step();
+        EXPECT_EQ(closed, c.incoming.empty() ? RelaySourceFailed : RelayEnded);
+        EXPECT_EQ(destination.shutDown, !c.incoming.empty());
+    }
+    // A closing source is judged the same way when its end shows as "would block".
+    SetUp();
+    source = FakeSocket();
+    destination = FakeSocket();
+    chunk.tentative = 1;
+    chunk.sourceClosing = 1;
+    EXPECT_EQ(Step(), RelaySourceFailed);
+    EXPECT_FALSE(destination.shutDown);
 }

@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/connection_slots.h"
-#include "relay/host_lookup.h"
-#include "relay/relay_state.h"
-#include "relay/relay_threads.h"
+#include "relay/connection_slots_win32.h"
+#include "relay/host_lookup_win32.h"
+#include "relay/listener_win32.h"
+#include "relay/relay_state_win32.h"
+#include "relay/relay_threads_win32.h"
 #include "tests/support/loopback_sockets.h"
 
 // A host the lookup below holds until the test lets it end; it then gives
@@ -37,37 +38,28 @@ static const DWORD ConnectWait = 5000;
 class RelayThreadsTest : public ::testing::Test {
 protected:
     // The relay's start-up without the shared table: slots, a listening
-    // socket on 127.0.0.1 and the three threads, once per test program.
+    // socket on 127.0.0.1 and the threads, once per test program.
     static void SetUpTestSuite() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         LookupStarted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         LookupMayEnd = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        InitializeCriticalSection(&Relay.upstreamLock);
+        InitRelayState();
         ASSERT_TRUE(InitConnectionSlots());
         Relay.listenEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        Relay.listenSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        WSAEventSelect(Relay.listenSocket, Relay.listenEvent, FD_ACCEPT);
-        sockaddr_in local;
-        ZeroMemory(&local, sizeof local);
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = inet_addr("127.0.0.1");
-        ASSERT_EQ(bind(Relay.listenSocket, (sockaddr*)&local, sizeof local), 0);
-        ASSERT_EQ(listen(Relay.listenSocket, 10), 0);
-        int length = sizeof local;
-        getsockname(Relay.listenSocket, (sockaddr*)&local, &length);
-        RelayPort = ntohs(local.sin_port);
+        Relay.port = UnusedPort();
         Relay.localOnly = 1;
-        for (LPTHREAD_START_ROUTINE thread : {ClientSideThread, UpstreamSideThread, AcceptConnectThread}) {
-            CloseHandle(CreateThread(nullptr, 0, thread, nullptr, 0, nullptr));
-        }
+        ASSERT_TRUE(StartListening(1));
+        RelayPort = Relay.port;
+        ASSERT_TRUE(StartRelayThreads());
     }
 
     void TearDown() override { SetEvent(LookupMayEnd); }
 
     static void UseServer(const std::string& server) {
-        UpstreamServer parsed = ParseUpstreamServer(server.c_str());
-        SetUpstreamServer(&parsed);
+        FailoverCandidates none;
+        ClearCandidates(&none);
+        SetUpstreamServer(server.c_str(), &none);
     }
 
     static int FirstFreeSlot() {
@@ -114,6 +106,16 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
     SetEvent(ClientSideEvents[nextSlot]);
     SetEvent(UpstreamSideEvents[nextSlot]);
     ExpectRoundTrip(client, server, "during the lookup", 3000);
+
+    // Nor does it hold up the next client's accept and connect.
+    UseServer(upstream.Address());
+    SOCKET third = ConnectTo(RelayPort);
+    ASSERT_NE(third, INVALID_SOCKET);
+    SOCKET thirdServer = upstream.Accept(3000);
+    ASSERT_NE(thirdServer, INVALID_SOCKET) << "a new client waited for the lookup";
+    ExpectRoundTrip(third, thirdServer, "a new client during the lookup", 3000);
+    closesocket(third);
+    closesocket(thirdServer);
 
     SetEvent(LookupMayEnd);
     SOCKET late = upstream.Accept(ConnectWait);

@@ -1,7 +1,7 @@
-#include "manager_watch.h"
+#include "manager_watch_win32.h"
 
 #include "../shared/port_table.h"
-#include "connection_slots.h"
+#include "connection_slots_win32.h"
 
 static const DWORD ManagerPollMilliseconds = 500;
 

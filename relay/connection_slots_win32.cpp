@@ -1,8 +1,9 @@
-#include "connection_slots.h"
+#include "connection_slots_win32.h"
 
 #include <cstdlib>
+#include <cstring>
 
-#include "relay_state.h"
+#include "relay_state_win32.h"
 
 RelayConnection Connections[MaxConnections];
 HANDLE ClientSideEvents[MaxConnections];
@@ -20,11 +21,14 @@ static void ClearSlot(int i) {
     ResetEvent(UpstreamSideEvents[i]);
     slot->clientSocket = INVALID_SOCKET;
     slot->upstreamSocket = INVALID_SOCKET;
-    RelayChunk empty = {nullptr, 0, 0, 0, 0, 0};
-    slot->clientChunk = empty;
-    slot->upstreamChunk = empty;
-    HalfCloseClock fullyOpen = {0, 0};
-    slot->halfClose = fullyOpen;
+    for (int k = 0; k < RouteServerCount; ++k) slot->connecting[k] = INVALID_SOCKET;
+    slot->clientChunk = RelayChunk();
+    slot->upstreamChunk = RelayChunk();
+    slot->halfClose = HalfCloseClock();
+    std::memset(&slot->route, 0, sizeof slot->route);
+    slot->route.newest = -1;
+    slot->route.winner = -1;
+    InterlockedExchange(&slot->staggering, 0);
 }
 
 int InitConnectionSlots() {
@@ -34,6 +38,7 @@ int InitConnectionSlots() {
         if (ClientSideEvents[i] == nullptr || UpstreamSideEvents[i] == nullptr) return 0;
         InitializeCriticalSection(&Connections[i].lock);
         Connections[i].inUse = 0;
+        Connections[i].use = 0;
         ClearSlot(i);
     }
     SlotFreedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -64,18 +69,25 @@ int TakeSlot(int i) {
         ClearSlot(i);
         return 0;
     }
+    ++slot->use;
     InterlockedExchange(&slot->inUse, 1);
     return 1;
 }
 
 void CloseConnection(int i) {
     RelayConnection* slot = &Connections[i];
+    for (int k = 0; k < RouteServerCount; ++k) {
+        if (slot->connecting[k] != INVALID_SOCKET) closesocket(slot->connecting[k]);
+    }
     if (slot->upstreamSocket != INVALID_SOCKET) closesocket(slot->upstreamSocket);
     if (slot->clientSocket != INVALID_SOCKET) closesocket(slot->clientSocket);
     free(slot->clientChunk.bytes);
     free(slot->upstreamChunk.bytes);
     ClearSlot(i);
-    if (InterlockedExchange(&slot->inUse, 0) != 0) SetEvent(SlotFreedEvent);
+    if (InterlockedExchange(&slot->inUse, 0) != 0) {
+        CountClosed(Relay.statistics);
+        SetEvent(SlotFreedEvent);
+    }
 }
 
 void CloseHalfClosedPastLimit() {
@@ -87,11 +99,6 @@ void CloseHalfClosedPastLimit() {
         if (slot->inUse && IsHalfClosedPastLimit(&slot->halfClose, GetTickCount())) CloseConnection(i);
         LeaveCriticalSection(&slot->lock);
     }
-}
-
-void RefuseWaitingClient() {
-    SOCKET client = accept(Relay.listenSocket, nullptr, nullptr);
-    if (client != INVALID_SOCKET) closesocket(client);
 }
 
 void SizeSocketBuffers(SOCKET socket) {

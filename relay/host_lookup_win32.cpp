@@ -1,4 +1,4 @@
-#include "host_lookup.h"
+#include "host_lookup_win32.h"
 
 #include <windows.h>
 

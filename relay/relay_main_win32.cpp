@@ -1,20 +1,17 @@
 // TessaronRelay: carries every connection to one mapped port through the
-// port's current upstream server, as the manager publishes it in the shared
-// port table. Started by the manager with the port's number text as its only
-// argument; it has no window.
+// port's current upstream server (or, with fail-over on, the next alive one),
+// as the manager publishes them in the shared port table. Started by the
+// manager with the port's number text as its only argument; it has no window.
 #include <winsock2.h>
 #include <windows.h>
 
-#include <cstdio>
-
 #include "../shared/port_table.h"
-#include "connection_slots.h"
-#include "manager_watch.h"
-#include "relay_state.h"
-#include "relay_texts.h"
-#include "relay_threads.h"
-
-static const int ListenBacklog = 10;
+#include "connection_slots_win32.h"
+#include "listener_win32.h"
+#include "manager_watch_win32.h"
+#include "relay_state_win32.h"
+#include "relay_threads_win32.h"
+#include "upstream_server.h"
 
 static void StartThread(LPTHREAD_START_ROUTINE routine) {
     HANDLE thread = CreateThread(nullptr, 0, routine, nullptr, 0, nullptr);
@@ -30,31 +27,9 @@ static void OpenSharedTable() {
     Relay.table = (const SharedPortTable*)view;
 }
 
-static void ShowBindFailed(int port) {
-    char text[128];
-    std::snprintf(text, sizeof text, BindFailedFormat, port);
-    MessageBoxA(nullptr, text, RelayCaption, MB_ICONERROR | MB_OK);
-}
-
-static void StartListening() {
-    Relay.listenSocket = socket(AF_INET, SOCK_STREAM, 0);
-    if (Relay.listenSocket == INVALID_SOCKET) EndRelay();
-    WSAEventSelect(Relay.listenSocket, Relay.listenEvent, FD_ACCEPT);
-    SizeSocketBuffers(Relay.listenSocket);
-    sockaddr_in local;
-    ZeroMemory(&local, sizeof local);
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons((u_short)Relay.port);
-    if (bind(Relay.listenSocket, (sockaddr*)&local, sizeof local) == SOCKET_ERROR) {
-        ShowBindFailed(Relay.port);
-        EndRelay();
-    }
-    if (listen(Relay.listenSocket, ListenBacklog) == SOCKET_ERROR) EndRelay();
-}
-
-// Follows the manager's signals: a new server, a new local-only flag, or the
-// order to end (the entry gone or disabled).
+// Follows the manager's signals: a new server or fail-over list, a new
+// local-only flag (the listening socket follows it), or the order to end
+// (the entry gone or disabled).
 static void RunControlLoop() {
     for (;;) {
         if (WaitForSingleObject(Relay.portEvent, INFINITE) != WAIT_OBJECT_0) EndRelay();
@@ -63,12 +38,12 @@ static void RunControlLoop() {
         if (entry == NoPortEntry) EndRelay();
         if (Relay.table->ports[entry].enabled == 0) EndRelay();
         ReadPortEntry(entry);
+        FollowLocalOnly(Relay.localOnly);
     }
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR argument, int) {
-    InitializeCriticalSection(&Relay.upstreamLock);
-    Relay.listenSocket = INVALID_SOCKET;
+    InitRelayState();
     if (!InitConnectionSlots()) EndRelay();
     StartThread(ManagerWatchThread);
 
@@ -78,6 +53,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR argument, int) {
     PortEventName(argument, eventName);
     Relay.portEvent = CreateEventA(nullptr, TRUE, FALSE, eventName);
     if (Relay.portEvent == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) EndRelay();
+    PublishStatistics(argument);
 
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(1, 1), &winsock) != 0) EndRelay();
@@ -86,16 +62,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR argument, int) {
 
     Relay.listenEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (Relay.listenEvent == nullptr) EndRelay();
-    StartThread(ClientSideThread);
-    StartThread(UpstreamSideThread);
-    StartThread(AcceptConnectThread);
+    if (!StartRelayThreads()) EndRelay();
 
     OpenSharedTable();
     int entry = FindPortEntry(Relay.table, Relay.port);
     if (entry == NoPortEntry) EndRelay();
     ReadPortEntry(entry);
 
-    StartListening();
+    if (!StartListening(Relay.localOnly)) {
+        ShowBindFailed(Relay.port);
+        EndRelay();
+    }
     RunControlLoop();
     return 0;
 }
