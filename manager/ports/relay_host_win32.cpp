@@ -110,7 +110,10 @@ PortMonitorProbes SystemPortProbes() { return PortMonitorProbes{PortRelayRuns, R
 SharedPortTable* CreateSharedPortTable(HANDLE* mapping) {
     *mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, SharedTableSize, MainMappingName);
     if (*mapping == nullptr) return nullptr;
-    void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    // The whole size or nothing: a mapping of that name made smaller by
+    // another program cannot be mapped at it, and the fail-over lists
+    // written after the entries never go beyond the view.
+    void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, SharedTableSize);
     if (view == nullptr) return nullptr;
     SharedPortTable* table = (SharedPortTable*)view;
     WriteTableHeader(table);

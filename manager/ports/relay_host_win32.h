@@ -37,7 +37,8 @@ private:
     std::vector<LaunchedRelay> launched;
 };
 
-// Creates and maps the shared table and writes its header; null on failure.
+// Creates and maps the shared table, SharedTableSize bytes (the entries and
+// the fail-over lists), and writes its header; null on failure.
 SharedPortTable* CreateSharedPortTable(HANDLE* mapping);
 
 // 1 when a relay runs for the port text: its event can be opened. Keeps no
