@@ -24,12 +24,15 @@ std::vector<std::string> ChooseFailoverCandidates(const ProxyCatalogue* catalogu
     int slot = FailoverSlot(catalogue, currentServer);
     if (slot < 0) return chosen;
     const ServerList& list = catalogue->lists[slot];
+    // The port's applications speak the current server's protocol: a server
+    // of the other type would take their bytes and answer nonsense, or wait.
+    ServerType type = list.Row(list.RowOfAddress(currentServer)).type;
     // The best FailoverCandidateCount rows so far, in order: one pass over
     // the list, however long, and no sort of it.
     std::vector<int> best;
     for (int row = 0; row < list.Count(); ++row) {
         const ProxyServer& server = list.Row(row);
-        if (server.status != StatusAlive || !FitsPortEntry(server.address.c_str())) continue;
+        if (server.status != StatusAlive || server.type != type || !FitsPortEntry(server.address.c_str())) continue;
         if (SameAddress(server.address.c_str(), currentServer)) continue;
         auto place = std::upper_bound(best.begin(), best.end(), row, [&](int a, int b) {
             return Faster(list.Row(a).delay, list.Row(b).delay);

@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-// A server row: address, status and delay (NoDelay: none).
+// A server row: address, status, delay (NoDelay: none) and type.
 struct Row {
     const char* address;
     ServerStatus status;
     int delay;
+    ServerType type = Http;
 };
 
 static void Fill(ProxyCatalogue* catalogue, int slot, const std::vector<Row>& rows) {
     for (const Row& row : rows) {
-        int added = AddServerRow(catalogue, slot, row.address, Http, row.status);
+        int added = AddServerRow(catalogue, slot, row.address, row.type, row.status);
         ASSERT_GE(added, 0) << row.address;
         if (row.delay != NoDelay) SetServerDelay(catalogue, slot, added, row.delay);
     }
@@ -55,6 +56,13 @@ TEST(FailoverCandidatesTest, AliveServersOfTheCurrentServersListFastestFirst) {
          {{"cur:1", StatusAlive, 1}, {tooLong.c_str(), StatusAlive, 5}, {longest.c_str(), StatusAlive, 6}},
          "cur:1",
          {longest}},
+        // An application set to an Http proxy cannot go on through a Socks
+        // server, nor the other way round.
+        {"only the current server's type",
+         {{"b:1", StatusAlive, 80}, {"cur:1", StatusAlive, 1, Socks}, {"s:1", StatusAlive, 90, Socks},
+          {"h:1", StatusAlive, 5}},
+         "cur:1",
+         {"s:1"}},
         {"a current server no category holds", {{"b:1", StatusAlive, 80}}, "gone:1", {}},
         {"no current server", {{"b:1", StatusAlive, 80}}, "None", {}},
     };
