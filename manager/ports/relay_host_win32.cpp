@@ -114,7 +114,11 @@ SharedPortTable* CreateSharedPortTable(HANDLE* mapping) {
     // another program cannot be mapped at it, and the fail-over lists
     // written after the entries never go beyond the view.
     void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, SharedTableSize);
-    if (view == nullptr) return nullptr;
+    if (view == nullptr) {
+        CloseHandle(*mapping);
+        *mapping = nullptr;
+        return nullptr;
+    }
     SharedPortTable* table = (SharedPortTable*)view;
     WriteTableHeader(table);
     return table;
