@@ -4,7 +4,7 @@
 
 // Room for every server of every slot, and as many again for lookups of
 // uses that have ended meanwhile.
-static const int QueueSize = 2 * 64 * 9;
+static const int QueueSize = 2 * MaxConnections * RouteServerCount;
 
 static HostLookup Queue[QueueSize];
 static int QueueHead;

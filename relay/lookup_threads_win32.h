@@ -7,7 +7,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "../shared/failover_list.h"
 #include "../shared/port_table.h"
+#include "connection_slots_win32.h"
 
 // What a lookup was asked for, and its answer.
 struct HostLookup {
@@ -22,8 +24,8 @@ struct HostLookup {
 // Called on a lookup thread, no lock held, with each finished lookup.
 typedef void (*LookupAnswer)(const HostLookup* lookup);
 
-const int LookupThreadLimit = 64;           // one per connection slot
-const DWORD LookupIdleMilliseconds = 30000;  // an idle lookup thread ends after this
+const int LookupThreadLimit = MaxConnections;  // one per connection slot
+const DWORD LookupIdleMilliseconds = 30000;    // an idle lookup thread ends after this
 
 int InitLookupThreads(LookupAnswer answer);
 

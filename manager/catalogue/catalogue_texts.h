@@ -9,9 +9,6 @@ const char* const StatusTestingText = "Testing";
 const char* const StatusAliveText = "Alive";
 const char* const StatusDeadText = "Dead";
 
-// A last check: year.month.day hour:minute without leading zeros.
-const char* const LastCheckFormat = "%d.%d.%d %d:%d";
-
 const char* const MyProxyServersName = "My Proxy Servers";
 const char* const NewCategoryName = "New";
 const char* const DeadCategoryName = "Dead";

@@ -1,6 +1,5 @@
 #include "server_texts.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "../../shared/number_text.h"
@@ -47,20 +46,39 @@ const char* StatusText(ServerStatus status) {
     }
 }
 
-static std::string DecimalText(int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    return text;
+// Appends a number in decimal. Lists of a hundred thousand rows are sorted
+// and saved by these texts: no formatted printing per field.
+static void AppendDecimal(std::string* text, int value) {
+    unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+    if (value < 0) text->push_back('-');
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    while (count > 0) text->push_back(digits[--count]);
 }
 
 std::string DelayText(const ProxyServer& server) {
     if (!server.delayAsWritten.empty()) return server.delayAsWritten;
-    return server.delay == NoDelay ? "" : DecimalText(server.delay);
+    std::string text;
+    if (server.delay != NoDelay) AppendDecimal(&text, server.delay);
+    return text;
 }
 
+// year.month.day hour:minute, without leading zeros.
 std::string FormatCheckTime(const CheckTime& time) {
-    char text[64];
-    std::snprintf(text, sizeof text, LastCheckFormat, time.year, time.month, time.day, time.hour, time.minute);
+    std::string text;
+    AppendDecimal(&text, time.year);
+    text.push_back('.');
+    AppendDecimal(&text, time.month);
+    text.push_back('.');
+    AppendDecimal(&text, time.day);
+    text.push_back(' ');
+    AppendDecimal(&text, time.hour);
+    text.push_back(':');
+    AppendDecimal(&text, time.minute);
     return text;
 }
 

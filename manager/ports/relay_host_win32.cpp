@@ -12,7 +12,6 @@
 static const char* const RelayProgramName = "TessaronRelay.exe";
 static const char* const ShellOpenVerb = "open";
 const DWORD MonitorPeriodMs = 1000;
-const DWORD MonitorSliceMs = 50;
 
 int WindowsRelayHost::OpenPortEvent(const char* eventName) {
     event = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, eventName);
@@ -166,8 +165,7 @@ static DWORD WINAPI PortMonitorThread(LPVOID argument) {
     PortMonitor* monitor = (PortMonitor*)argument;
     while (monitor->stop == 0) {
         MonitorPortsOnce(monitor);
-        for (DWORD waited = 0; waited < MonitorPeriodMs && monitor->stop == 0; waited += MonitorSliceMs)
-            Sleep(MonitorSliceMs);
+        WaitForSingleObject(monitor->stopped, MonitorPeriodMs);
     }
     return 0;
 }
@@ -179,15 +177,22 @@ void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* 
     monitor->probes = probes;
     monitor->follower = follower;
     monitor->stop = 0;
-    monitor->thread = CreateThread(nullptr, 0, PortMonitorThread, monitor, 0, nullptr);
+    monitor->stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    monitor->thread = monitor->stopped != nullptr ? CreateThread(nullptr, 0, PortMonitorThread, monitor, 0, nullptr)
+                                                  : nullptr;
 }
 
-void AskPortMonitorToStop(PortMonitor* monitor) { InterlockedExchange(&monitor->stop, 1); }
+void AskPortMonitorToStop(PortMonitor* monitor) {
+    InterlockedExchange(&monitor->stop, 1);
+    if (monitor->stopped != nullptr) SetEvent(monitor->stopped);
+}
 
 int WaitForPortMonitor(PortMonitor* monitor, DWORD milliseconds) {
     if (monitor->thread == nullptr) return 1;
     if (WaitForSingleObject(monitor->thread, milliseconds) != WAIT_OBJECT_0) return 0;
     CloseHandle(monitor->thread);
+    CloseHandle(monitor->stopped);
     monitor->thread = nullptr;
+    monitor->stopped = nullptr;
     return 1;
 }

@@ -68,6 +68,7 @@ struct PortMonitor {
     FailoverFollower* follower;  // on the window thread, inside the second call; may be null
     FailoverCursors cursors;     // the monitor thread's own
     volatile LONG stop;
+    HANDLE stopped;  // set with stop: ends the wait between two passes at once
     HANDLE thread;
 };
 
@@ -76,8 +77,8 @@ PortMonitorProbes SystemPortProbes();
 
 void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list, PortMonitorProbes probes,
                       FailoverFollower* follower);
-// Asks the thread to end; it does within a slice of its sleep, or at once
-// when its call to the window never runs.
+// Asks the thread to end: it does at once, or after the relay it is asking
+// about.
 void AskPortMonitorToStop(PortMonitor* monitor);
 // Waits at most the time for the thread's end; 1 once it has ended (or
 // never started).
