@@ -60,6 +60,7 @@ static const double IdleSeconds = 5.0;
 static const double SoakSeconds = 40.0;
 static const int SoakClients = 48;
 static const uint64_t SoakLargest = 1 << 20;  // each connection sends 1 byte to 1 MiB
+static const double SlowSoakSeconds = 5.0;    // --verbose lists soak connections that took longer
 // Head-of-line: clients left waiting on a server that drops connection
 // attempts, then clients at once after a switch to a working server.
 static const int StaleClients = 4;
@@ -1356,7 +1357,15 @@ static bool IsReset(int error) { return error == ECONNRESET || error == EPIPE ||
 
 // One connection: the echo request, size random bytes sent while the echo
 // is read and checked, a half-close after the last byte, the echo's end.
-static SoakEnd RunSoakConnection(int port, uint64_t size, uint64_t seed, std::vector<char>& buffer) {
+// How far a soak connection got: bytes sent, bytes back, whether it half-closed.
+struct SoakProgress {
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    bool halfClosed = false;
+};
+
+static SoakEnd RunSoakConnection(int port, uint64_t size, uint64_t seed, std::vector<char>& buffer,
+                                 SoakProgress* progress) {
     int fd = ConnectTo(port);
     if (fd < 0) return SoakNotConnected;
     if (!SendRequest(fd, EchoMode, 0)) {
@@ -1421,6 +1430,9 @@ static SoakEnd RunSoakConnection(int port, uint64_t size, uint64_t seed, std::ve
         }
     }
     close(fd);
+    progress->sent = sent;
+    progress->received = received;
+    progress->halfClosed = halfClosed;
     return end;
 }
 
@@ -1440,13 +1452,18 @@ static void RunSoakClient(SoakClient client, int port, unsigned number) {
         for (int k = 0; k < 8; ++k) word = (word << 8) | (unsigned char)sizes.Next();
         uint64_t size = 1 + word % SoakLargest;
         seed += 0x10000;
-        SoakEnd end = RunSoakConnection(port, size, seed, buffer);
+        SoakProgress progress;
+        Clock::time_point began = Clock::now();
+        SoakEnd end = RunSoakConnection(port, size, seed, buffer, &progress);
+        double took = SecondsSince(began);
         std::lock_guard<std::mutex> hold(*client.lock);
         ++client.totals->ends[end];
         if (end == SoakWhole) client.totals->bytes += size;
-        if (end != SoakWhole && client.verbose)
-            std::fprintf(stderr, "    at %.3f s, client %u, %llu bytes: %s\n", SecondsSince(client.start), number,
-                         (unsigned long long)size, SoakEndTitles[end]);
+        if ((end != SoakWhole || took > SlowSoakSeconds) && client.verbose)
+            std::fprintf(stderr, "    at %.3f s, client %u, %llu bytes: %s after %.3f s (%llu sent, %llu back%s)\n",
+                         SecondsSince(client.start), number, (unsigned long long)size, SoakEndTitles[end], took,
+                         (unsigned long long)progress.sent, (unsigned long long)progress.received,
+                         progress.halfClosed ? ", half-closed" : "");
     }
 }
 

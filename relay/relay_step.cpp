@@ -40,7 +40,11 @@ static int ReadOffset(const RelayChunk* chunk) {
 
 RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChunk* chunk) {
     if (chunk->ended) return RelayEnded;
-    for (int read = 0; read < ChunksPerStep; ++read) {
+    // A closing source is read to its end: its close has been reported
+    // once, and an end with no bytes before it brings no read report, so a
+    // step that stopped at the chunk limit would leave the end unread. What
+    // it still holds is bounded by its receive buffer.
+    for (int read = 0; read < ChunksPerStep || chunk->sourceClosing; ++read) {
         int sentWhole = SendPending(destination, chunk);
         if (sentWhole < 0) return RelayDestinationFailed;
         if (sentWhole == 0) return RelayWaiting;

@@ -47,7 +47,9 @@ void ServerList::Rebuild(size_t capacity) {
     for (int row = 0; row < (int)rows.size(); ++row) IndexRow(row);
 }
 
-int ServerList::ContainsAddress(const char* address) const { return FindAddress(RowText(address)) >= 0; }
+int ServerList::ContainsAddress(const char* address) const { return RowOfAddress(address) >= 0; }
+
+int ServerList::RowOfAddress(const char* address) const { return FindAddress(RowText(address)); }
 
 int ServerList::AppendNew(ProxyServer&& server) {
     if (FindAddress(server.address) >= 0) return -1;

@@ -53,6 +53,8 @@ public:
     // A row's fields but its address, which only SetAddress changes.
     ProxyServer& Edit(int row) { return rows[row]; }
     int ContainsAddress(const char* address) const;
+    // The row holding the address (letter case ignored), or -1.
+    int RowOfAddress(const char* address) const;
     // Appends a server whose address the list does not hold yet (letter case
     // ignored); -1 when it does, and nothing changes.
     int AppendNew(ProxyServer&& server);

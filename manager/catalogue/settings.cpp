@@ -20,6 +20,9 @@ static const char* const PortNameKey = "name";
 static const char* const PortNumberKey = "port";
 static const char* const PortStatusKey = "status";
 static const char* const PortServerKey = "server";
+static const char* const PortFailoverKey = "failover";
+static const char* const FailoverOn = "1";
+static const char* const FailoverOff = "0";
 
 static void PortSection(int row, char* section, size_t size) { std::snprintf(section, size, PortSectionFormat, row); }
 
@@ -44,8 +47,20 @@ static void LoadMappedPorts(ProfileStore* settings, ManagerStateAccess* manager)
         settings->ReadText(section, PortNumberKey, "", port, sizeof port);
         settings->ReadText(section, PortServerKey, "", server, sizeof server);
         settings->ReadText(section, PortStatusKey, "", status, sizeof status);
-        manager->AppendMappedPort(StoredPort{name, port, status, server});
+        int failover = settings->ReadInt(section, PortFailoverKey, 0) != 0;
+        manager->AppendMappedPort(StoredPort{name, port, status, server, failover});
     }
+}
+
+// "1" when on; when off, "0" only over a value the section holds.
+static void WritePortFailover(ProfileStore* settings, const char* section, int failover) {
+    if (failover) {
+        settings->WriteText(section, PortFailoverKey, FailoverOn);
+        return;
+    }
+    char stored[RowTextSize];
+    settings->ReadText(section, PortFailoverKey, "", stored, sizeof stored);
+    if (stored[0] != '\0') settings->WriteText(section, PortFailoverKey, FailoverOff);
 }
 
 static void LoadWindowPlacement(ProfileStore* settings, ManagerStateAccess* manager) {
@@ -101,6 +116,7 @@ void SaveState(const ProxyCatalogue* catalogue, ProfileStore* settings, Catalogu
         settings->WriteText(section, PortNumberKey, stored.port.c_str());
         settings->WriteText(section, PortStatusKey, stored.status.c_str());
         settings->WriteText(section, PortServerKey, stored.server.c_str());
+        WritePortFailover(settings, section, stored.failover);
     }
     manager->SaveOtherSettings(settings);
 }

@@ -11,11 +11,16 @@
 
 // A mapped port as its config.ini section holds it. The status is "1" for a
 // running port, "0" for a stopped one, or any other text, kept as it was.
+// failover: the key "failover", stored "1" when on; missing or 0 is off,
+// any other number on. An off port writes the key only where the section
+// has a value for it already, so that the files of ports that never used it
+// keep their bytes.
 struct StoredPort {
     std::string name;
     std::string port;
     std::string status;
     std::string server;
+    int failover = 0;
 };
 
 const char* const StoredPortEnabled = "1";

@@ -2,7 +2,9 @@
 // current server.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../../shared/port_table.h"
 
@@ -10,6 +12,15 @@
 // config.ini stored it. PortStateAsStored: a stored status that says
 // neither, shown and stored as written until the monitor's next pass.
 enum PortState { PortDisabled, PortEnabled, PortStateAsStored };
+
+// What the port's relay has carried since it started, as the port monitor
+// last read it.
+struct PortStatistics {
+    int known = 0;          // 0: no relay runs, or it publishes nothing: the cells are empty
+    uint64_t open = 0;      // connections open now
+    uint64_t accepted = 0;  // connections since the relay started
+    uint64_t bytes = 0;     // bytes carried both ways since the relay started
+};
 
 struct MappedPort {
     std::string name;
@@ -19,10 +30,24 @@ struct MappedPort {
     PortState state = PortDisabled;
     std::string storedStatus;  // PortStateAsStored's text
     std::string server;        // NoServerText, or the address of an upstream server
+    // "Switch to another alive server when this one fails".
+    int failover = 0;
+    // While failover is on: the servers the relay tries after the current
+    // one, in order, as last chosen from the catalogue; empty otherwise.
+    std::vector<std::string> candidates;
+    PortStatistics statistics;
 };
 
 // The columns of the mapped-port list.
-enum MappedPortColumn { PortNameColumn, PortNumberColumn, PortStatusColumn, PortServerColumn, PortColumnCount };
+enum MappedPortColumn {
+    PortNameColumn,
+    PortNumberColumn,
+    PortStatusColumn,
+    PortServerColumn,
+    PortConnectionsColumn,  // "open / total", empty without statistics
+    PortTrafficColumn,      // bytes both ways, empty without statistics
+    PortColumnCount
+};
 
 // The status column's texts.
 const char* const PortEnabledText = "Enabled";

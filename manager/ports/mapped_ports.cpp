@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../../shared/failover_list.h"
 #include "../../shared/number_text.h"
 #include "../../shared/row_text.h"
+#include "statistics_texts.h"
 
 static PortListObserver NoObserver;
 
@@ -22,6 +24,9 @@ std::string PortCellText(const MappedPort& port, int column) {
     case PortNumberColumn: return port.number;
     case PortStatusColumn: return PortStatusText(port);
     case PortServerColumn: return port.server;
+    case PortConnectionsColumn:
+        return port.statistics.known ? ConnectionsText(port.statistics.open, port.statistics.accepted) : "";
+    case PortTrafficColumn: return port.statistics.known ? TrafficText(port.statistics.bytes) : "";
     default: return "";
     }
 }
@@ -82,12 +87,22 @@ void RemovePortRow(MappedPortList* list, int row) {
     Observer(list)->PortRemoved(row);
 }
 
+void SetPortStatistics(MappedPortList* list, int row, const PortStatistics& statistics) {
+    PortStatistics& shown = list->rows[row].statistics;
+    int connections = shown.known != statistics.known || shown.open != statistics.open ||
+                      shown.accepted != statistics.accepted;
+    int traffic = shown.known != statistics.known || shown.bytes != statistics.bytes;
+    shown = statistics;
+    if (connections) Observer(list)->PortCellChanged(row, PortConnectionsColumn);
+    if (traffic) Observer(list)->PortCellChanged(row, PortTrafficColumn);
+}
+
 int PortValue(const MappedPort& port) { return ReadNumber(port.number.c_str()); }
 
-void AddMappedPort(MappedPortList* list, const char* name, const char* portText) {
+int AddMappedPort(MappedPortList* list, const char* name, const char* portText) {
     int value = ReadNumber(portText);
     for (const MappedPort& row : list->rows) {
-        if (PortValue(row) == value) return;
+        if (PortValue(row) == value) return -1;
     }
     MappedPort port;
     port.name = name;
@@ -96,6 +111,7 @@ void AddMappedPort(MappedPortList* list, const char* name, const char* portText)
     port.server = NoServerText;
     list->rows.insert(list->rows.begin(), CutPort(port));
     Observer(list)->PortInserted(0);
+    return 0;
 }
 
 // Entries left in use by relays that ended by themselves stay taken; they
@@ -119,42 +135,98 @@ static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, cons
     return FindFreePortEntry(table);
 }
 
-PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, SharedPortTable* table, RelayHost* host) {
+// The fail-over list a row publishes: its candidates while fail-over is on.
+static FailoverCandidates ListOfPort(const MappedPort& port) {
+    FailoverCandidates list;
+    ClearCandidates(&list);
+    if (!port.failover) return list;
+    list.enabled = 1;
+    for (const std::string& server : port.candidates) AddCandidate(&list, server.c_str());
+    return list;
+}
+
+static int SameList(const FailoverCandidates& a, const FailoverCandidates& b) {
+    if ((a.enabled != 0) != (b.enabled != 0) || a.count != b.count) return 0;
+    for (int i = 0; i < a.count; ++i)
+        if (std::strcmp(a.servers[i], b.servers[i]) != 0) return 0;
+    return 1;
+}
+
+// Writes the row's list for the entry unless the table holds it already; a
+// port with fail-over off has no list. The manager is the list's only
+// writer, so what the table holds is what was published last. 1 when written.
+static int PublishList(PortTableView table, int entry, const MappedPort& port) {
+    FailoverCandidates there;
+    int found = ReadFailoverList(table.shared, table.size, entry, PortValue(port), &there);
+    if (!port.failover) return found && ClearFailoverList(table.shared, table.size, entry);
+    FailoverCandidates wanted = ListOfPort(port);
+    if (found && SameList(wanted, there)) return 0;
+    return WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
+}
+
+// A newly taken entry: the row's list, or none (a list left by the entry's
+// earlier port is emptied).
+static void StartList(PortTableView table, int entry, const MappedPort& port) {
+    if (!port.failover) {
+        ClearFailoverList(table.shared, table.size, entry);
+        return;
+    }
+    FailoverCandidates wanted = ListOfPort(port);
+    WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
+}
+
+static void SignalRelay(const MappedPort& port, RelayHost* host) {
+    char name[KernelNameSize];
+    PortEventName(port.number.c_str(), name);
+    if (host->OpenPortEvent(name)) host->SetAndClosePortEvent();
+}
+
+PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableView table, RelayHost* host) {
     const MappedPort& port = list->rows[row];
+    SharedPortTable* shared = table.shared;
     int value = PortValue(port);
     char name[KernelNameSize];
     PortEventName(port.number.c_str(), name);
     if (!host->OpenPortEvent(name)) {
         if (flag == 0) return PortsDone;
         if (!FitsPortEntry(port.server.c_str())) return PortServerTooLong;
-        int entry = TakeEntryFor(table, value, host, list);
+        int entry = TakeEntryFor(shared, value, host, list);
         if (entry == NoPortEntry) return PortsDone;
-        table->ports[entry].inUse = 1;
-        table->ports[entry].port = value;
-        SetEntryServer(&table->ports[entry], port.server.c_str());
-        table->ports[entry].enabled = 1;
+        shared->ports[entry].inUse = 1;
+        shared->ports[entry].port = value;
+        SetEntryServer(&shared->ports[entry], port.server.c_str());
+        shared->ports[entry].enabled = 1;
+        StartList(table, entry, port);
         host->StartRelay(port.number.c_str());
         return PortsDone;
     }
-    int entry = FindPortEntry(table, value);
+    int entry = FindPortEntry(shared, value);
     if (entry == NoPortEntry) {
         host->ClosePortEvent();
         return PortsDone;
     }
-    table->ports[entry].enabled = flag;
-    if (flag == 0) table->ports[entry].inUse = 0;
+    shared->ports[entry].enabled = flag;
+    if (flag == 0) shared->ports[entry].inUse = 0;
     host->SetAndClosePortEvent();
     return PortsDone;
 }
 
-void SwitchPortServer(MappedPortList* list, int row, SharedPortTable* table, RelayHost* host) {
+void SwitchPortServer(MappedPortList* list, int row, PortTableView table, RelayHost* host) {
     const MappedPort& port = list->rows[row];
-    int entry = FindPortEntry(table, PortValue(port));
+    int entry = FindPortEntry(table.shared, PortValue(port));
     if (entry == NoPortEntry) return;
-    SetEntryServer(&table->ports[entry], port.server.c_str());
-    char name[KernelNameSize];
-    PortEventName(port.number.c_str(), name);
-    if (host->OpenPortEvent(name)) host->SetAndClosePortEvent();
+    SetEntryServer(&table.shared->ports[entry], port.server.c_str());
+    PublishList(table, entry, port);
+    SignalRelay(port, host);
+}
+
+void SetPortCandidates(MappedPortList* list, int row, const std::vector<std::string>& candidates,
+                       PortTableView table, RelayHost* host) {
+    MappedPort& port = list->rows[row];
+    if (port.candidates == candidates) return;
+    port.candidates = candidates;
+    int entry = FindPortEntry(table.shared, PortValue(port));
+    if (entry != NoPortEntry && PublishList(table, entry, port)) SignalRelay(port, host);
 }
 
 static int RowExists(const MappedPortList* list, int row) { return row >= 0 && row < (int)list->rows.size(); }
@@ -162,18 +234,20 @@ static int RowExists(const MappedPortList* list, int row) { return row >= 0 && r
 static PortOutcome Worse(PortOutcome a, PortOutcome b) { return a != PortsDone ? a : b; }
 
 PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const char* server,
-                                SharedPortTable* table, RelayHost* host) {
+                                const std::vector<std::string>& candidates, PortTableView table, RelayHost* host) {
     if (!FitsPortEntry(server)) return PortServerTooLong;
+    static const std::vector<std::string> none;
     for (int row : selected) {
         if (!RowExists(list, row)) continue;
         SetPortServer(list, row, server);
+        list->rows[row].candidates = list->rows[row].failover ? candidates : none;
         SwitchPortServer(list, row, table, host);
     }
     return PortsDone;
 }
 
 PortOutcome SetSelectedPortsEnabled(MappedPortList* list, const std::vector<int>& selected, int flag,
-                                    SharedPortTable* table, RelayHost* host) {
+                                    PortTableView table, RelayHost* host) {
     PortOutcome outcome = PortsDone;
     for (int row : selected)
         if (RowExists(list, row)) outcome = Worse(outcome, SetPortEnabled(list, row, flag, table, host));
@@ -188,18 +262,25 @@ void NotifyAllRelays(MappedPortList* list, RelayHost* host) {
     }
 }
 
-PortOutcome EditMappedPort(MappedPortList* list, int row, const char* name, const char* portText,
-                           SharedPortTable* table, RelayHost* host) {
-    SetPortName(list, row, name);
-    if (ReadNumber(portText) == PortValue(list->rows[row])) return PortsDone;
+PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, PortTableView table,
+                           RelayHost* host) {
+    SetPortName(list, row, edit.name.c_str());
+    MappedPort& port = list->rows[row];
+    port.failover = edit.failover;
+    port.candidates = edit.failover ? edit.candidates : std::vector<std::string>();
+    if (ReadNumber(edit.number.c_str()) == PortValue(port)) {
+        int entry = FindPortEntry(table.shared, PortValue(port));
+        if (entry != NoPortEntry && PublishList(table, entry, port)) SignalRelay(port, host);
+        return PortsDone;
+    }
     SetPortEnabled(list, row, 0, table, host);
-    SetPortNumber(list, row, portText);
+    SetPortNumber(list, row, edit.number.c_str());
     // The state shown before the edit: the monitor has not refreshed it yet.
     if (list->rows[row].state == PortEnabled) return SetPortEnabled(list, row, 1, table, host);
     return PortsDone;
 }
 
-void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected, SharedPortTable* table,
+void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected, PortTableView table,
                          RelayHost* host) {
     // Each deletion moves the rows below it up by one.
     int removed = 0;
@@ -212,7 +293,7 @@ void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected,
     }
 }
 
-PortOutcome StartEnabledPorts(MappedPortList* list, SharedPortTable* table, RelayHost* host) {
+PortOutcome StartEnabledPorts(MappedPortList* list, PortTableView table, RelayHost* host) {
     // The rows are chosen before any relay is launched: a launch may let the
     // window serve the port monitor, which would mark the rows not yet
     // started "Disabled".

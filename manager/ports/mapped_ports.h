@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <string>
+
 #include "../../shared/port_table.h"
 #include "mapped_port.h"
 
@@ -16,6 +18,8 @@ public:
     virtual void PortInserted(int row) {}
     virtual void PortRemoved(int row) {}
     virtual void PortChanged(int row) {}
+    // One cell whose text changed, the rest of the row as it was.
+    virtual void PortCellChanged(int row, int column) {}
 };
 
 struct MappedPortList {
@@ -41,6 +45,15 @@ public:
     virtual int RelayRuns(const char* portText) = 0;
 };
 
+// The shared table as the manager holds it: the port entries at its start,
+// and after them the fail-over lists, which only a view as large as the
+// mapping (SharedTableSize bytes) holds. In a smaller view the ports run
+// without lists, as relays that find none do.
+struct PortTableView {
+    SharedPortTable* shared;
+    unsigned size;
+};
+
 void InitPortList(MappedPortList* list, PortListObserver* observer);
 // Appends a row, its texts cut to 255 characters.
 void AppendPortRow(MappedPortList* list, const MappedPort& port);
@@ -51,11 +64,13 @@ void SetPortServer(MappedPortList* list, int row, const char* server);
 void SetPortName(MappedPortList* list, int row, const char* name);
 void SetPortNumber(MappedPortList* list, int row, const char* number);
 void RemovePortRow(MappedPortList* list, int row);
+// The statistics cells that changed are told to the view, each on its own.
+void SetPortStatistics(MappedPortList* list, int row, const PortStatistics& statistics);
 int PortValue(const MappedPort& port);
 
-// Inserts a new stopped port at the top; nothing when a row has a port of
-// the same value.
-void AddMappedPort(MappedPortList* list, const char* name, const char* portText);
+// Inserts a new stopped port at the top and returns its row (0); -1, adding
+// nothing, when a row has a port of the same value.
+int AddMappedPort(MappedPortList* list, const char* name, const char* portText);
 
 // What a start or a switch of ports came to: done (or nothing to do), or
 // refused for a server text longer than the table's entry holds; the
@@ -66,29 +81,51 @@ enum PortOutcome { PortsDone = 0, PortServerTooLong = 1 };
 // not run takes an entry: first one left in use for the same port by a relay
 // that ended by itself, then a free one, and when none is free the entries of
 // ports without a running or starting relay are freed first. A port whose
-// server does not fit an entry is not started.
-PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, SharedPortTable* table, RelayHost* host);
+// server does not fit an entry is not started. The entry's fail-over list
+// gets the row's candidates (fail-over on) or is emptied before the relay
+// is launched, so that the relay finds it whole at its start.
+PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableView table, RelayHost* host);
 
-// Hands the row's current server to its running relay.
-void SwitchPortServer(MappedPortList* list, int row, SharedPortTable* table, RelayHost* host);
+// Hands the row's current server and fail-over list to its running relay,
+// with one signal.
+void SwitchPortServer(MappedPortList* list, int row, PortTableView table, RelayHost* host);
+
+// The row's candidates (those of its current server while fail-over is on,
+// none otherwise). A running relay is given them, and signalled, only when
+// its list changes: a run of calls with the same candidates costs a compare
+// each.
+void SetPortCandidates(MappedPortList* list, int row, const std::vector<std::string>& candidates,
+                       PortTableView table, RelayHost* host);
+
 // The commands over the selected rows take them ascending, as the view
 // gives them; rows that do not exist are passed over.
 
 // Gives the server to every selected row and to their relays; a server
-// that does not fit an entry goes to none of them.
+// that does not fit an entry goes to none of them. The rows with fail-over
+// on take the candidates (those of the new server) with it.
 PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const char* server,
-                                SharedPortTable* table, RelayHost* host);
+                                const std::vector<std::string>& candidates, PortTableView table, RelayHost* host);
 // SetPortEnabled for every selected row; PortServerTooLong when any was not
 // started for it.
 PortOutcome SetSelectedPortsEnabled(MappedPortList* list, const std::vector<int>& selected, int flag,
-                                    SharedPortTable* table, RelayHost* host);
+                                    PortTableView table, RelayHost* host);
 // Sets the event of every row's relay (after a change of the local-only flag).
 void NotifyAllRelays(MappedPortList* list, RelayHost* host);
-// Renames the row and, when the number changed, moves its relay.
-PortOutcome EditMappedPort(MappedPortList* list, int row, const char* name, const char* portText,
-                           SharedPortTable* table, RelayHost* host);
+
+// What the Edit Mapped Port dialog hands back, and the candidates of the
+// row's server for a port with fail-over on (none for one with it off).
+struct PortEdit {
+    std::string name;
+    std::string number;
+    int failover;
+    std::vector<std::string> candidates;
+};
+// Renames the row, sets its fail-over (a running relay gets the changed
+// list) and, when the number changed, moves its relay.
+PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, PortTableView table,
+                           RelayHost* host);
 // Stops and deletes every selected row.
-void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected, SharedPortTable* table,
+void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected, PortTableView table,
                          RelayHost* host);
 // Starts every row whose state is PortEnabled (at start-up).
-PortOutcome StartEnabledPorts(MappedPortList* list, SharedPortTable* table, RelayHost* host);
+PortOutcome StartEnabledPorts(MappedPortList* list, PortTableView table, RelayHost* host);

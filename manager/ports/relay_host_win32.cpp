@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../../shared/number_text.h"
+#include "../../shared/relay_statistics_win32.h"
 #include "../../shared/row_text.h"
 
 static const char* const RelayProgramName = "TessaronRelay.exe";
@@ -93,22 +94,42 @@ int PortRelayRuns(const char* portText) {
 
 int WindowsRelayHost::RelayRuns(const char* portText) { return PortRelayRuns(portText); }
 
+int ReadPortStatistics(const char* portText, FailoverCursor* cursor, PortReading* reading) {
+    StatisticsView view;
+    if (!OpenRelayStatistics(portText, &view)) return 0;
+    int read = ReadRelayCounters(view.view, view.size, &reading->counters) &&
+               ReadFailoverNews(view.view, view.size, cursor, &reading->news);
+    CloseRelayStatistics(&view);
+    reading->published = read;
+    return read;
+}
+
+PortMonitorProbes SystemPortProbes() { return PortMonitorProbes{PortRelayRuns, ReadPortStatistics}; }
+
 SharedPortTable* CreateSharedPortTable(HANDLE* mapping) {
     *mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, SharedTableSize, MainMappingName);
     if (*mapping == nullptr) return nullptr;
-    void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
-    if (view == nullptr) return nullptr;
+    // The whole size or nothing: a mapping of that name made smaller by
+    // another program cannot be mapped at it, and the fail-over lists
+    // written after the entries never go beyond the view.
+    void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, SharedTableSize);
+    if (view == nullptr) {
+        CloseHandle(*mapping);
+        *mapping = nullptr;
+        return nullptr;
+    }
     SharedPortTable* table = (SharedPortTable*)view;
     WriteTableHeader(table);
     return table;
 }
 
 // One monitor pass, carried between the worker and the window thread: the
-// rows' port texts as read, and whether each one's relay runs.
+// rows' port texts as read, and what was found of each one's relay.
 struct MonitorPass {
     MappedPortList* list;
+    FailoverFollower* follower;
     std::vector<std::string> ports;
-    std::vector<char> running;
+    std::vector<PortReading> readings;
 };
 
 // On the window thread: every row's port text.
@@ -118,26 +139,26 @@ static void ReadPorts(void* argument) {
     for (const MappedPort& row : pass->list->rows) pass->ports.push_back(row.number);
 }
 
-// On the window thread: each status, for the rows that still hold the port
-// read (rows added or removed meanwhile wait for the next pass).
-static void WriteStatuses(void* argument) {
+// On the window thread: what was found, into the rows.
+static void WriteReadings(void* argument) {
     MonitorPass* pass = (MonitorPass*)argument;
-    for (size_t row = 0; row < pass->ports.size() && row < pass->list->rows.size(); ++row) {
-        const MappedPort& port = pass->list->rows[row];
-        if (port.number != pass->ports[row]) continue;
-        PortState state = pass->running[row] ? PortEnabled : PortDisabled;
-        if (port.state != state) SetPortState(pass->list, (int)row, state);
-    }
+    ApplyPortReadings(pass->list, pass->ports, pass->readings, pass->follower);
 }
 
 void MonitorPortsOnce(PortMonitor* monitor) {
     MonitorPass pass;
     pass.list = monitor->list;
+    pass.follower = monitor->follower;
     if (!monitor->calls->RunCall(ReadPorts, &pass) || pass.ports.empty()) return;
-    pass.running.resize(pass.ports.size());
-    for (size_t row = 0; row < pass.ports.size() && monitor->stop == 0; ++row)
-        pass.running[row] = (char)monitor->relayRuns(pass.ports[row].c_str());
-    if (monitor->stop == 0) monitor->calls->RunCall(WriteStatuses, &pass);
+    KeepCursorsOf(&monitor->cursors, pass.ports);
+    pass.readings.resize(pass.ports.size());
+    for (size_t row = 0; row < pass.ports.size() && monitor->stop == 0; ++row) {
+        const char* port = pass.ports[row].c_str();
+        PortReading* reading = &pass.readings[row];
+        reading->running = monitor->probes.relayRuns(port);
+        if (reading->running) monitor->probes.readStatistics(port, CursorOfPort(&monitor->cursors, port), reading);
+    }
+    if (monitor->stop == 0) monitor->calls->RunCall(WriteReadings, &pass);
 }
 
 static DWORD WINAPI PortMonitorThread(LPVOID argument) {
@@ -149,11 +170,12 @@ static DWORD WINAPI PortMonitorThread(LPVOID argument) {
     return 0;
 }
 
-void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list,
-                      int (*relayRuns)(const char* portText)) {
+void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list, PortMonitorProbes probes,
+                      FailoverFollower* follower) {
     monitor->calls = calls;
     monitor->list = list;
-    monitor->relayRuns = relayRuns;
+    monitor->probes = probes;
+    monitor->follower = follower;
     monitor->stop = 0;
     monitor->stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     monitor->thread = monitor->stopped != nullptr ? CreateThread(nullptr, 0, PortMonitorThread, monitor, 0, nullptr)

@@ -9,6 +9,7 @@
 
 #include "../window_calls.h"
 #include "mapped_ports.h"
+#include "port_readings.h"
 
 // The folder of the manager's own program, with its trailing backslash
 // ("" when the path does not fit): the relay program and the help file
@@ -36,27 +37,46 @@ private:
     std::vector<LaunchedRelay> launched;
 };
 
-// Creates and maps the shared table and writes its header; null on failure.
+// Creates and maps the shared table, SharedTableSize bytes (the entries and
+// the fail-over lists), and writes its header; null on failure.
 SharedPortTable* CreateSharedPortTable(HANDLE* mapping);
 
 // 1 when a relay runs for the port text: its event can be opened. Keeps no
 // state, so that any thread may ask.
 int PortRelayRuns(const char* portText);
 
-// The port monitor: once a second every row's status follows whether its
-// relay runs. The rows are reached only through calls on the window thread:
-// one that reads every row's port, one that writes every status.
+// Reads the statistics of the port's relay into the reading (counters, and
+// the fail-over reports after the cursor, which moves past them). 0 when the
+// relay publishes none; any thread may ask.
+int ReadPortStatistics(const char* portText, FailoverCursor* cursor, PortReading* reading);
+
+// How the monitor asks the system about a port's relay: the functions above,
+// or a test's.
+struct PortMonitorProbes {
+    int (*relayRuns)(const char* portText);
+    int (*readStatistics)(const char* portText, FailoverCursor* cursor, PortReading* reading);
+};
+
+// The port monitor: once a second every row's status and statistics follow
+// its relay, and a port follows its relay's fail-overs. The rows are reached
+// only through calls on the window thread: one that reads every row's port,
+// one that writes what was found (ApplyPortReadings).
 struct PortMonitor {
     WindowCalls* calls;
     MappedPortList* list;
-    int (*relayRuns)(const char* portText);  // PortRelayRuns, or a test's
+    PortMonitorProbes probes;
+    FailoverFollower* follower;  // on the window thread, inside the second call; may be null
+    FailoverCursors cursors;     // the monitor thread's own
     volatile LONG stop;
     HANDLE stopped;  // set with stop: ends the wait between two passes at once
     HANDLE thread;
 };
 
-void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list,
-                      int (*relayRuns)(const char* portText));
+// The probes of the system: PortRelayRuns and ReadPortStatistics.
+PortMonitorProbes SystemPortProbes();
+
+void StartPortMonitor(PortMonitor* monitor, WindowCalls* calls, MappedPortList* list, PortMonitorProbes probes,
+                      FailoverFollower* follower);
 // Asks the thread to end: it does at once, or after the relay it is asking
 // about.
 void AskPortMonitorToStop(PortMonitor* monitor);

@@ -52,6 +52,7 @@
 /* Mapped-port dialog controls */
 #define IDC_PORT_NAME           1002
 #define IDC_PORT_NUMBER         1003
+#define IDC_PORT_FAILOVER       1004
 
 /* Testing Servers dialog controls */
 #define IDC_TESTING_PROGRESS    1001

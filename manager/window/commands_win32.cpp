@@ -63,8 +63,9 @@ static void SwitchServer(const ManagerViews* views, ManagerModels* models) {
     int row = FirstSelectedServer(views, &models->catalogue);
     if (row < 0) return;
     std::string address = models->catalogue.lists[models->catalogue.currentSlot].Row(row).address;
+    std::vector<std::string> candidates = CandidatesFor(&models->catalogue, address.c_str(), 1);
     ShowPortOutcome(views, SwitchSelectedPorts(&models->ports, SelectedRows(views->portList), address.c_str(),
-                                               models->table, &models->host));
+                                               candidates, models->table, &models->host));
 }
 
 static void EditServer(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
@@ -95,10 +96,12 @@ static void DownloadList(const ServiceSettings* service, ManagerViews* views, Ma
 
 // ---- port commands ----
 
+// A new port's server is "None": no candidates until it is switched.
 static void AddPort(const ManagerViews* views, MappedPortList* ports, const PlatformSeams* seams) {
-    MappedPortDialogData data = {AddMode, -1, "", ""};
-    if (RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows))
-        AddMappedPort(ports, data.name.c_str(), data.number.c_str());
+    MappedPortDialogData data = {AddMode, -1, "", "", 0};
+    if (!RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows)) return;
+    int row = AddMappedPort(ports, data.name.c_str(), data.number.c_str());
+    if (row >= 0) ports->rows[row].failover = data.failover;
 }
 
 static void EditPort(const ManagerViews* views, ManagerModels* models, const PlatformSeams* seams) {
@@ -106,10 +109,12 @@ static void EditPort(const ManagerViews* views, ManagerModels* models, const Pla
     if (row < 0) return;
     MappedPortList* ports = &models->ports;
     const MappedPort& port = ports->rows[row];
-    MappedPortDialogData data = {EditMode, row, port.name, port.number};
-    if (RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows) && row < (int)ports->rows.size())
-        ShowPortOutcome(views, EditMappedPort(ports, row, data.name.c_str(), data.number.c_str(), models->table,
-                                              &models->host));
+    MappedPortDialogData data = {EditMode, row, port.name, port.number, port.failover};
+    if (!RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows) || row >= (int)ports->rows.size())
+        return;
+    const char* server = ports->rows[row].server.c_str();
+    PortEdit edit = {data.name, data.number, data.failover, CandidatesFor(&models->catalogue, server, data.failover)};
+    ShowPortOutcome(views, EditMappedPort(ports, row, edit, models->table, &models->host));
 }
 
 static void RemovePorts(const ManagerViews* views, ManagerModels* models) {
@@ -117,6 +122,8 @@ static void RemovePorts(const ManagerViews* views, ManagerModels* models) {
 }
 
 static void SetPortsEnabled(const ManagerViews* views, ManagerModels* models, int flag) {
+    // A relay reads its fail-over list at its start: the list is current first.
+    RefreshStaleCandidates(models);
     ShowPortOutcome(views, SetSelectedPortsEnabled(&models->ports, SelectedRows(views->portList), flag, models->table,
                                                    &models->host));
 }

@@ -37,6 +37,7 @@ struct MappedPortDialogData {
     int editedRow;  // edit mode: the row being edited
     std::string name;
     std::string number;
+    int failover;   // "Switch to another alive server when this one fails"
 };
 
 // The number box's text as the port is stored: without the blanks around

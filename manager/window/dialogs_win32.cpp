@@ -59,6 +59,7 @@ static void FillMappedPortDialog(HWND dialog, const MappedPortDialogData* data) 
         SetDlgItemTextA(dialog, IDC_PORT_NAME, data->name.c_str());
         SetDlgItemTextA(dialog, IDC_PORT_NUMBER, data->number.c_str());
     }
+    CheckDlgButton(dialog, IDC_PORT_FAILOVER, data->failover ? BST_CHECKED : BST_UNCHECKED);
     FocusBox(dialog, IDC_PORT_NAME);
 }
 
@@ -86,6 +87,7 @@ static DialogProblem ReadMappedPortDialog(HWND dialog, MappedPortDialogData* dat
                                           const std::vector<MappedPort>* rows) {
     data->name = ReadBox(dialog, IDC_PORT_NAME, TextBoxLimit);
     data->number = MappedPortNumberText(ReadBox(dialog, IDC_PORT_NUMBER, TextBoxLimit));
+    data->failover = IsDlgButtonChecked(dialog, IDC_PORT_FAILOVER) == BST_CHECKED;
     static const std::vector<MappedPort> noRows;
     return CheckMappedPortDialog(*data, rows != nullptr ? *rows : noRows, IDC_PORT_NAME, IDC_PORT_NUMBER);
 }

@@ -87,6 +87,16 @@ void PortListView::PortInserted(int row) { InsertCallbackItem(views->portList, r
 void PortListView::PortRemoved(int row) { ListView_DeleteItem(views->portList, row); }
 void PortListView::PortChanged(int row) { ListView_RedrawItems(views->portList, row, row); }
 
+// The cell alone is drawn again: the monitor's pass changes a row's
+// statistics every second while it carries traffic.
+void PortListView::PortCellChanged(int row, int column) {
+    RECT cell = {};
+    cell.top = column;
+    cell.left = LVIR_LABEL;
+    if (SendMessageA(views->portList, LVM_GETSUBITEMRECT, (WPARAM)row, (LPARAM)&cell))
+        InvalidateRect(views->portList, &cell, FALSE);
+}
+
 // The text and image a list shows for a cell; a text formed for the cell
 // is held in the record.
 struct CellView {

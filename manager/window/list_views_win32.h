@@ -32,6 +32,7 @@ struct PortListView : public PortListObserver {
     void PortInserted(int row) override;
     void PortRemoved(int row) override;
     void PortChanged(int row) override;
+    void PortCellChanged(int row, int column) override;
 };
 
 // The server list of the catalogue's current slot.

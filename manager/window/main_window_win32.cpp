@@ -152,7 +152,9 @@ static void FillPortAndCategoryLists(ManagerViews* views, ManagerModels* models)
         InsertColumn(views->portList, column, PortColumnHeaders[column], PortColumnWidths[column]);
     InsertColumn(views->categoryList, 0, CategoryColumnHeader, 0);
     for (int i = 0; i < (int)models->catalogue.categories.size(); ++i) views->catalogueView.CategoryInserted(i);
-    models->catalogue.observer = &views->catalogueView;
+    // The views follow the catalogue behind the watch over the ports' candidates.
+    models->candidateWatch.next = &views->catalogueView;
+    models->catalogue.observer = &models->candidateWatch;
     models->ports.observer = &views->portView;
 }
 
@@ -199,7 +201,12 @@ static void InitMainWindow(MainWindow* main, HWND window) {
     LoadManagerState(&main->state);
     LayOutWindow(views, &models->catalogue);
     SetWindowIcons(views);
-    if (main->options.startMonitor) StartPortMonitor(&workers->monitor, &workers->calls, &models->ports, PortRelayRuns);
+    if (main->options.startMonitor)
+        StartPortMonitor(&workers->monitor, &workers->calls, &models->ports, SystemPortProbes(), &workers->failoverFollower);
+    // The candidates of the loaded ports before any relay starts: a relay
+    // reads its list at its start.
+    RefreshPortCandidates(&models->catalogue, &models->ports, models->table, &models->host);
+    models->candidateWatch.stale = 0;
     PortOutcome started = PortsDone;
     if (main->options.startPorts) started = StartEnabledPorts(&models->ports, models->table, &models->host);
     if (main->options.startUpdateCheck) StartManagerUpdateCheck(main);
@@ -283,9 +290,17 @@ static INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam,
     }
     switch (message) {
     case TrayCallbackMessage: OnTrayCallback(&main->views, lParam); return TRUE;
-    case WindowCallsMessage: RunWindowCalls(window); return TRUE;
+    // After a worker's calls and after a command, the ports' candidates
+    // follow what they changed of the catalogue, once for all of it.
+    case WindowCallsMessage:
+        RunWindowCalls(window);
+        RefreshStaleCandidates(&main->models);
+        return TRUE;
     case WM_DESTROY: CloseWindowCalls(window); return FALSE;
-    case WM_COMMAND: RunCommand(main, LOWORD(wParam)); return TRUE;
+    case WM_COMMAND:
+        RunCommand(main, LOWORD(wParam));
+        RefreshStaleCandidates(&main->models);
+        return TRUE;
     case WM_NOTIFY: OnNotify(main, (NMHDR*)lParam); return TRUE;
     case WM_CLOSE: HideManager(main); return TRUE;
     // A manager that runs in the tray until logoff or shutdown saves then,
@@ -322,7 +337,7 @@ static MainWindow* NewMainWindow(const MainWindowOptions* options) {
     ManagerModels* models = &main->models;
     ManagerViews* views = &main->views;
     ManagerWorkers* workers = &main->workers;
-    InitModels(models, options->table);
+    InitModels(models, options->table, options->tableSize != 0 ? options->tableSize : sizeof(SharedPortTable));
     views->instance = options->instance;
     views->catalogueView.views = views;
     views->catalogueView.catalogue = &models->catalogue;
@@ -336,6 +351,8 @@ static MainWindow* NewMainWindow(const MainWindowOptions* options) {
     workers->updateWindow.views = views;
     workers->updateWindow.seams = &main->seams;
     workers->updateWindow.offerDialog = &workers->offerDialog;
+    workers->failoverFollower.models = models;
+    workers->failoverFollower.seams = &main->seams;
     main->state.views = views;
     main->state.models = models;
     main->state.loadState = options->loadState;

@@ -15,6 +15,10 @@
 struct MainWindowOptions {
     HINSTANCE instance;
     SharedPortTable* table;
+    // The bytes of the view table points to: SharedTableSize for the
+    // mapping, whose fail-over lists follow the entries; 0 for a table of
+    // the entries alone (sizeof(SharedPortTable)), whose ports have no lists.
+    unsigned tableSize;
     const char* commandLine;  // a last character 'h' starts hidden
     int loadState;            // data folder, config.ini and proxylist.dat
     int startMonitor;

@@ -17,8 +17,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     HANDLE mapping = nullptr;
     SharedPortTable* table = CreateSharedPortTable(&mapping);
+    unsigned tableSize = SharedTableSize;  // the entries and the fail-over lists
     static SharedPortTable unshared;  // relays cannot be steered, the window still works
-    if (table == nullptr) table = &unshared;
+    if (table == nullptr) {
+        table = &unshared;
+        tableSize = sizeof unshared;
+    }
 
     WSADATA winsock;
     WSAStartup(WinsockVersion, &winsock);
@@ -27,6 +31,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     MainWindowOptions options = {};
     options.instance = instance;
     options.table = table;
+    options.tableSize = tableSize;
     options.commandLine = GetCommandLineA();
     options.loadState = 1;
     options.startMonitor = 1;

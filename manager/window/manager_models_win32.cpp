@@ -1,9 +1,15 @@
 #include "manager_models_win32.h"
 
-void InitModels(ManagerModels* models, SharedPortTable* table) {
+void InitModels(ManagerModels* models, SharedPortTable* table, unsigned tableSize) {
     InitCatalogue(&models->catalogue, nullptr);
     InitPortList(&models->ports, nullptr);
-    models->table = table;
+    models->table = PortTableView{table, tableSize};
     InitSortState(&models->sort);
     models->service.host = DefaultServiceHost;
+}
+
+void RefreshStaleCandidates(ManagerModels* models) {
+    if (!models->candidateWatch.stale) return;
+    models->candidateWatch.stale = 0;
+    RefreshPortCandidates(&models->catalogue, &models->ports, models->table, &models->host);
 }

@@ -11,12 +11,14 @@
 #include "../testing/test_run.h"
 #include "../testing/testing_settings.h"
 #include "../webservice/service_settings.h"
+#include "port_candidates.h"
 #include "server_sort.h"
 
 struct ManagerModels {
     ProxyCatalogue catalogue;
     MappedPortList ports;
-    SharedPortTable* table;  // the relays' table
+    PortTableView table;     // the relays' table
+    CandidateWatch candidateWatch;  // the catalogue's changes that may change the ports' candidates
     WindowsRelayHost host;   // port events and relay launches
     SortState sort;
     ManagerFlags flags;
@@ -26,5 +28,8 @@ struct ManagerModels {
     TestRun testRun;         // the last opening of the Testing Servers dialog
 };
 
-// Empty models over the relays' table.
-void InitModels(ManagerModels* models, SharedPortTable* table);
+// Empty models over the relays' table, a view of tableSize bytes.
+void InitModels(ManagerModels* models, SharedPortTable* table, unsigned tableSize);
+// The ports' candidates chosen anew when the catalogue has changed since
+// they were last chosen (CandidateWatch); nothing otherwise.
+void RefreshStaleCandidates(ManagerModels* models);

@@ -12,6 +12,7 @@
 #include "../webservice/proxy_list_download_win32.h"
 #include "../webservice/update_check_win32.h"
 #include "download_dialog_win32.h"
+#include "failover_follower_win32.h"
 #include "testing_dialog_win32.h"
 #include "update_offer_dialog_win32.h"
 #include "window_thread_win32.h"
@@ -19,6 +20,7 @@
 struct ManagerWorkers {
     WindowThreadCalls calls;  // every worker's one way to the window thread
     PortMonitor monitor;
+    WindowFailoverFollower failoverFollower;  // the ports follow their relays' fail-overs
     ProbeEngine* probeEngine;  // the process's: it lives as long as the process
     TestBatch* testBatch;      // while the Testing Servers dialog is open
     WindowTestRun testRunWindow;

@@ -23,3 +23,9 @@ PlatformSeams SystemSeams() {
     seams.probeTickMilliseconds = ProbeTickMilliseconds;
     return seams;
 }
+
+CheckTime CheckTimeNow(const PlatformSeams* seams) {
+    SYSTEMTIME now = {};
+    seams->localTime(&now);
+    return CheckTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute};
+}

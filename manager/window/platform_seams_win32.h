@@ -9,6 +9,8 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include "../catalogue/proxy_server.h"
+
 typedef void (*ShellOpenFunction)(const char* target);
 typedef int (*MessageBoxFunction)(HWND owner, const char* text, const char* caption, UINT type);
 typedef BOOL(WINAPI* FileDialogFunction)(OPENFILENAMEA* request);
@@ -28,3 +30,6 @@ struct PlatformSeams {
 // The platform itself: ShellExecuteA "open", MessageBoxA, the common file
 // dialogs, Shell_NotifyIconA, GetLocalTime, a tick of one second.
 PlatformSeams SystemSeams();
+
+// The seams' clock as a last check: the local time, to the minute.
+CheckTime CheckTimeNow(const PlatformSeams* seams);

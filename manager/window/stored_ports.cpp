@@ -13,6 +13,7 @@ MappedPort PortFromStored(const StoredPort& stored) {
         port.storedStatus = stored.status;
     }
     port.server = stored.server;
+    port.failover = stored.failover;
     return port;
 }
 
@@ -20,5 +21,5 @@ StoredPort StoredFromPort(const MappedPort& port) {
     const char* stored = port.state == PortEnabled    ? StoredPortEnabled
                          : port.state == PortDisabled ? StoredPortDisabled
                                                       : port.storedStatus.c_str();
-    return StoredPort{port.name, port.number, stored, port.server};
+    return StoredPort{port.name, port.number, stored, port.server, port.failover};
 }

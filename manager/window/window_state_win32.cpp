@@ -54,7 +54,7 @@ void WindowState::PlaceSplitters(int top, int left) {
 int WindowState::MappedPortCount() { return (int)models->ports.rows.size(); }
 StoredPort WindowState::MappedPortRow(int row) { return StoredFromPort(models->ports.rows[row]); }
 void WindowState::AppendMappedPort(const StoredPort& port) { AppendPortRow(&models->ports, PortFromStored(port)); }
-void WindowState::SetLocalOnly(uint8_t value) { models->table->localOnly = value; }
+void WindowState::SetLocalOnly(uint8_t value) { models->table.shared->localOnly = value; }
 
 void WindowState::SetAutorun(int flag) {
     if (loadState) ::SetAutorun(flag);

@@ -5,8 +5,10 @@
 const char* const ServerColumnHeaders[] = {"Server", "Type", "Status", "Delay(ms)", "Last Check"};
 const int ServerColumnWidths[] = {350, 100, 100, 80, 100};
 
-const char* const PortColumnHeaders[] = {"Port Name", "Port Number", "Status", "Current Server"};
-const int PortColumnWidths[] = {150, 100, 100, 200};
+const char* const PortColumnHeaders[] = {"Port Name", "Port Number", "Status", "Current Server", "Connections",
+                                         "Traffic"};
+// Fixed, as the others: wide enough for "9999 / 9999999" and "1023.9 KB".
+const int PortColumnWidths[] = {150, 100, 100, 200, 100, 80};
 
 const char* const CategoryColumnHeader = "Category";
 

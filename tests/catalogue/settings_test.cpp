@@ -38,8 +38,9 @@ public:
         MappedPort port = PortFromStored(stored);
         ports.push_back(port);
         std::string cells;
-        for (int column = 0; column < PortColumnCount; ++column)
+        for (int column = 0; column <= PortServerColumn; ++column)
             cells += (column > 0 ? "|" : "") + PortCellText(port, column);
+        if (port.failover) cells += "|failover";
         Note("port " + cells);
     }
     void SetLocalOnly(uint8_t value) override { Note("localOnly " + std::to_string(value)); }
@@ -202,6 +203,49 @@ TEST(SettingsFile, LeftoverPortSectionsStayButAreNotRead) {
     ASSERT_EQ(loaded.ports.size(), 2u);
     EXPECT_EQ(loaded.ports[0].state, PortEnabled);
     EXPECT_EQ(loaded.ports[1].name, "b");
+}
+
+// "failover": missing or 0 off, any other number on; saved "1" when on, and
+// "0" when off only over a value the section held, so that config.ini keeps
+// its bytes for ports that never used it.
+TEST(SettingsFile, FailoverKeyLoadsAndSavesOnlyWhatChanged) {
+    struct Case {
+        const char* stored;  // nullptr: no key
+        int loaded;
+        int savedAs;         // the port's setting at the save
+        const char* saved;   // the section's value after the save; nullptr: no key
+    };
+    const Case cases[] = {
+        {nullptr, 0, 0, nullptr}, {nullptr, 0, 1, "1"}, {"1", 1, 1, "1"},  {"1", 1, 0, "0"},
+        {"0", 0, 0, "0"},         {"2", 1, 1, "1"},      {"-1", 1, 0, "0"}, {"yes", 0, 0, "0"},
+        {"", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "(no key)");
+        std::string file = "[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=None\r\n";
+        if (c.stored != nullptr) file += std::string("failover=") + c.stored + "\r\n";
+        ProxyCatalogue catalogue;
+        InitCatalogue(&catalogue, nullptr);
+        IniProfile settings(file);
+        MemoryStorage storage;
+        FakeManager manager;
+        ManagerFlags flags = {0, 1};
+        LoadState(&catalogue, &settings, &storage, &manager, &flags);
+        ASSERT_EQ(manager.ports.size(), 1u);
+        EXPECT_EQ(manager.ports[0].failover, c.loaded);
+
+        manager.ports[0].failover = c.savedAs;
+        IniProfile saved(file);
+        SaveState(&catalogue, &saved, &storage, &manager, &flags);
+        IniProfile reread(saved.Text());
+        char value[RowTextSize] = "";
+        reread.ReadText("port0", "failover", "(none)", value, sizeof value);
+        EXPECT_STREQ(value, c.saved != nullptr ? c.saved : "(none)");
+        FakeManager again;
+        LoadState(&catalogue, &reread, &storage, &again, &flags);
+        ASSERT_EQ(again.ports.size(), 1u);
+        EXPECT_EQ(again.ports[0].failover, c.savedAs);
+    }
 }
 
 // A damaged ports_count reads at most MappedPortLimit sections.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/failover_list.h"
+
 
 // Plays the relays: a relay "runs" while its event name is in the set.
 class FakeRelays : public RelayHost {
@@ -78,10 +80,7 @@ static void SetStatus(MappedPort* port, const char* status) {
 
 class MappedPortsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitPortList(&list, nullptr);
-        std::memset(&table, 0, sizeof table);
-    }
+    void SetUp() override { InitPortList(&list, nullptr); }
     void Add(const char* name, const char* number, const char* status = "Disabled", const char* server = "None") {
         MappedPort port;
         port.name = name;
@@ -96,7 +95,10 @@ protected:
         return numbers;
     }
     MappedPortList list;
-    SharedPortTable table;
+    // The mapping's size: the entries, then the fail-over lists.
+    std::vector<char> memory = std::vector<char>(SharedTableSize, 0);
+    SharedPortTable& table = *(SharedPortTable*)memory.data();
+    PortTableView view = {&table, SharedTableSize};
     FakeRelays relays;
 };
 
@@ -113,7 +115,7 @@ TEST_F(MappedPortsTest, NewPortGoesOnTopStoppedAndSameValueIsRefused) {
 
 TEST_F(MappedPortsTest, EnablingWritesTheEntryThenStartsTheRelay) {
     Add("Web", "9800x", "Disabled", "10.0.0.5:3128");
-    SetPortEnabled(&list, 0, 1, &table, &relays);
+    SetPortEnabled(&list, 0, 1, view, &relays);
     EXPECT_EQ(relays.started, std::vector<std::string>{"9800x"});
     EXPECT_TRUE(relays.signalled.empty());  // the relay creates its event itself
     EXPECT_EQ(table.ports[0].inUse, 1);
@@ -122,18 +124,18 @@ TEST_F(MappedPortsTest, EnablingWritesTheEntryThenStartsTheRelay) {
     EXPECT_EQ(table.ports[0].enabled, 1);
 
     // Again while it runs: only the event is set.
-    SetPortEnabled(&list, 0, 1, &table, &relays);
+    SetPortEnabled(&list, 0, 1, view, &relays);
     EXPECT_EQ(relays.started.size(), 1u);
     EXPECT_EQ(relays.signalled, std::vector<std::string>{"9800x"});
 
-    SetPortEnabled(&list, 0, 0, &table, &relays);
+    SetPortEnabled(&list, 0, 0, view, &relays);
     EXPECT_EQ(table.ports[0].inUse, 0);
     EXPECT_EQ(table.ports[0].enabled, 0);
 }
 
 TEST_F(MappedPortsTest, DisablingAStoppedPortDoesNothing) {
     Add("Web", "9800");
-    SetPortEnabled(&list, 0, 0, &table, &relays);
+    SetPortEnabled(&list, 0, 0, view, &relays);
     EXPECT_TRUE(relays.started.empty());
     EXPECT_TRUE(relays.signalled.empty());
     EXPECT_EQ(table.ports[0].inUse, 0);
@@ -143,7 +145,7 @@ TEST_F(MappedPortsTest, SeventeenthRunningPortStaysStopped) {
     for (int i = 0; i < 17; ++i) {
         std::string number = std::to_string(9000 + i);
         Add("p", number.c_str());
-        SetPortEnabled(&list, i, 1, &table, &relays);
+        SetPortEnabled(&list, i, 1, view, &relays);
     }
     EXPECT_EQ(relays.started.size(), 16u);
     for (int i = 0; i < PortEntryCount; ++i) EXPECT_EQ(table.ports[i].port, 9000 + i);
@@ -152,7 +154,7 @@ TEST_F(MappedPortsTest, SeventeenthRunningPortStaysStopped) {
 TEST_F(MappedPortsTest, RelaysStillStartingKeepTheirEntriesFromASeventeenthPort) {
     relays.slowStart = true;
     for (int i = 0; i <= PortEntryCount; ++i) Add("p", std::to_string(9000 + i).c_str(), "Enabled");
-    StartEnabledPorts(&list, &table, &relays);
+    StartEnabledPorts(&list, view, &relays);
     EXPECT_EQ(relays.started.size(), 16u);
     for (int i = 0; i < PortEntryCount; ++i) {
         EXPECT_EQ(table.ports[i].inUse, 1);
@@ -162,10 +164,10 @@ TEST_F(MappedPortsTest, RelaysStillStartingKeepTheirEntriesFromASeventeenthPort)
 
 TEST_F(MappedPortsTest, EntryLeftByARelayThatEndedIsReused) {
     Add("Web", "9800", "Disabled", "a:1");
-    SetPortEnabled(&list, 0, 1, &table, &relays);
+    SetPortEnabled(&list, 0, 1, view, &relays);
     relays.End("9800");  // e.g. it could not bind, and ended by itself
     SetPortServer(&list, 0, "b:2");
-    SetPortEnabled(&list, 0, 1, &table, &relays);
+    SetPortEnabled(&list, 0, 1, view, &relays);
     EXPECT_EQ(relays.started.size(), 2u);
     EXPECT_STREQ(table.ports[0].server, "b:2");
     EXPECT_EQ(table.ports[1].inUse, 0);  // no second entry for the same port
@@ -175,12 +177,12 @@ TEST_F(MappedPortsTest, FullTableFreesEntriesWithoutARunningRelay) {
     for (int i = 0; i < PortEntryCount; ++i) {
         std::string number = std::to_string(9000 + i);
         Add("p", number.c_str());
-        SetPortEnabled(&list, i, 1, &table, &relays);
+        SetPortEnabled(&list, i, 1, view, &relays);
     }
     relays.End("9003");
     relays.End("9007");
     Add("late", "9100");
-    SetPortEnabled(&list, PortEntryCount, 1, &table, &relays);
+    SetPortEnabled(&list, PortEntryCount, 1, view, &relays);
     EXPECT_EQ(relays.started.back(), "9100");
     EXPECT_EQ(table.ports[3].port, 9100);
     EXPECT_EQ(table.ports[7].inUse, 0);
@@ -191,16 +193,16 @@ TEST_F(MappedPortsTest, SwitchGoesToEverySelectedRowAndToRunningRelaysOnly) {
     Add("a", "9800");
     Add("b", "9801");
     Add("c", "9802");
-    SetPortEnabled(&list, 0, 1, &table, &relays);
-    SetPortEnabled(&list, 2, 1, &table, &relays);
-    SwitchSelectedPorts(&list, {0, 1, 2}, "10.0.0.9:8080", &table, &relays);
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    SetPortEnabled(&list, 2, 1, view, &relays);
+    SwitchSelectedPorts(&list, {0, 1, 2}, "10.0.0.9:8080", {}, view, &relays);
     for (const MappedPort& row : list.rows) EXPECT_EQ(row.server, "10.0.0.9:8080");
     EXPECT_STREQ(table.ports[0].server, "10.0.0.9:8080");
     EXPECT_STREQ(table.ports[1].server, "10.0.0.9:8080");
     EXPECT_EQ(relays.signalled, (std::vector<std::string>{"9800", "9802"}));
 
     // The stopped one starts later with the server it was given.
-    SetPortEnabled(&list, 1, 1, &table, &relays);
+    SetPortEnabled(&list, 1, 1, view, &relays);
     EXPECT_STREQ(table.ports[2].server, "10.0.0.9:8080");
 }
 
@@ -213,15 +215,15 @@ TEST_F(MappedPortsTest, ServerLongerThanAnEntryNeitherStartsNorSwitches) {
     Add("a", "9800", "Disabled", tooLong.c_str());
     Add("b", "9801", "Disabled", fits.c_str());
     Add("c", "9802", "Enabled", "None");
-    EXPECT_EQ(SetPortEnabled(&list, 0, 1, &table, &relays), PortServerTooLong);
+    EXPECT_EQ(SetPortEnabled(&list, 0, 1, view, &relays), PortServerTooLong);
     EXPECT_TRUE(relays.started.empty());
     EXPECT_EQ(FindFreePortEntry(&table), 0) << "no entry taken";
-    EXPECT_EQ(SetPortEnabled(&list, 1, 1, &table, &relays), PortsDone);
+    EXPECT_EQ(SetPortEnabled(&list, 1, 1, view, &relays), PortsDone);
     EXPECT_EQ(std::string(table.ports[0].server), fits);
-    EXPECT_EQ(SetPortEnabled(&list, 2, 1, &table, &relays), PortsDone);
+    EXPECT_EQ(SetPortEnabled(&list, 2, 1, view, &relays), PortsDone);
 
     relays.signalled.clear();
-    EXPECT_EQ(SwitchSelectedPorts(&list, {1, 2}, tooLong.c_str(), &table, &relays), PortServerTooLong);
+    EXPECT_EQ(SwitchSelectedPorts(&list, {1, 2}, tooLong.c_str(), {}, view, &relays), PortServerTooLong);
     EXPECT_EQ(list.rows[1].server, fits);
     EXPECT_EQ(list.rows[2].server, "None");
     EXPECT_EQ(std::string(table.ports[0].server), fits);
@@ -230,27 +232,27 @@ TEST_F(MappedPortsTest, ServerLongerThanAnEntryNeitherStartsNorSwitches) {
 
     // Started together: the others start, the outcome tells of the one refused.
     relays.started.clear();
-    EXPECT_EQ(SetSelectedPortsEnabled(&list, {0, 1, 2}, 1, &table, &relays), PortServerTooLong);
+    EXPECT_EQ(SetSelectedPortsEnabled(&list, {0, 1, 2}, 1, view, &relays), PortServerTooLong);
     EXPECT_TRUE(relays.started.empty()) << "the other two run already";
     list.rows[0].state = PortEnabled;
     relays.End("9801");
-    EXPECT_EQ(StartEnabledPorts(&list, &table, &relays), PortServerTooLong);
+    EXPECT_EQ(StartEnabledPorts(&list, view, &relays), PortServerTooLong);
     EXPECT_EQ(relays.started, (std::vector<std::string>{}));
     list.rows[1].state = PortEnabled;
-    EXPECT_EQ(StartEnabledPorts(&list, &table, &relays), PortServerTooLong);
+    EXPECT_EQ(StartEnabledPorts(&list, view, &relays), PortServerTooLong);
     EXPECT_EQ(relays.started, (std::vector<std::string>{"9801"}));
 }
 
 TEST_F(MappedPortsTest, EditMovesARunningRelayOnlyWhenTheNumberChanges) {
     Add("Web", "8080", "Enabled");
-    SetPortEnabled(&list, 0, 1, &table, &relays);
-    EditMappedPort(&list, 0, "Renamed", "08080", &table, &relays);
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    EditMappedPort(&list, 0, PortEdit{"Renamed", "08080", 0, {}}, view, &relays);
     EXPECT_EQ(list.rows[0].name, "Renamed");
     EXPECT_EQ(list.rows[0].number, "8080");  // same value: the text stays
     EXPECT_EQ(relays.started.size(), 1u);
     EXPECT_TRUE(relays.signalled.empty());
 
-    EditMappedPort(&list, 0, "Renamed", "8081", &table, &relays);
+    EditMappedPort(&list, 0, PortEdit{"Renamed", "8081", 0, {}}, view, &relays);
     EXPECT_EQ(list.rows[0].number, "8081");
     EXPECT_EQ(relays.signalled, std::vector<std::string>{"8080"});  // the old relay is told to end
     EXPECT_EQ(relays.started.back(), "8081");
@@ -260,7 +262,7 @@ TEST_F(MappedPortsTest, EditMovesARunningRelayOnlyWhenTheNumberChanges) {
 
 TEST_F(MappedPortsTest, EditOfAStoppedPortStartsNothing) {
     Add("Web", "8080", "Disabled");
-    EditMappedPort(&list, 0, "Web", "8081", &table, &relays);
+    EditMappedPort(&list, 0, PortEdit{"Web", "8081", 0, {}}, view, &relays);
     EXPECT_EQ(list.rows[0].number, "8081");
     EXPECT_TRUE(relays.started.empty());
 }
@@ -270,8 +272,8 @@ TEST_F(MappedPortsTest, RemoveStopsAndDeletesEverySelectedRow) {
     Add("b", "2");
     Add("c", "3");
     Add("d", "4");
-    SetPortEnabled(&list, 1, 1, &table, &relays);
-    RemoveSelectedPorts(&list, {1, 2}, &table, &relays);
+    SetPortEnabled(&list, 1, 1, view, &relays);
+    RemoveSelectedPorts(&list, {1, 2}, view, &relays);
     EXPECT_EQ(Numbers(), (std::vector<std::string>{"1", "4"}));
     EXPECT_EQ(relays.signalled, std::vector<std::string>{"2"});
     EXPECT_EQ(FindPortEntry(&table, 2), NoPortEntry);
@@ -282,7 +284,7 @@ TEST_F(MappedPortsTest, StartUpStartsExactlyTheEnabledRows) {
     Add("b", "2", "Disabled");
     Add("c", "3", "enabled");
     Add("d", "4", "Enabled");
-    StartEnabledPorts(&list, &table, &relays);
+    StartEnabledPorts(&list, view, &relays);
     EXPECT_EQ(relays.started, (std::vector<std::string>{"1", "4"}));
 }
 
@@ -296,7 +298,7 @@ TEST_F(MappedPortsTest, StartUpStartsEveryStoredEnabledRowEvenIfTheMonitorMarksT
     relays.whileStarting = [&] {
         for (MappedPort& row : list.rows) row.state = PortDisabled;
     };
-    StartEnabledPorts(&list, &table, &relays);
+    StartEnabledPorts(&list, view, &relays);
     EXPECT_EQ(relays.started, (std::vector<std::string>{"1", "2", "3"}));
 }
 
@@ -321,4 +323,140 @@ TEST(PortCells, StatusTextAndIconFollowTheState) {
         EXPECT_EQ(PortCellText(port, PortStatusColumn), c.shown) << c.status;
         EXPECT_EQ(PortStatusIcon(port), c.icon) << c.status;
     }
+}
+
+// ---- fail-over lists ----
+
+// The list the relay of the port in entry reads, as "on:a,b" or "off:" ("none"
+// without one).
+static std::string ListFor(const std::vector<char>& memory, int entry, int port) {
+    FailoverCandidates candidates;
+    if (!ReadFailoverList(memory.data(), (unsigned)memory.size(), entry, port, &candidates)) return "none";
+    std::string text = candidates.enabled ? "on:" : "off:";
+    for (int i = 0; i < candidates.count; ++i) text += (i > 0 ? "," : "") + std::string(candidates.servers[i]);
+    return text;
+}
+
+TEST_F(MappedPortsTest, AStartingRelayFindsItsListWholeAndAnEntryTakenAnewLosesTheOldOne) {
+    Add("On", "9800", "Disabled", "a:1");
+    Add("Off", "9801", "Disabled", "a:1");
+    list.rows[0].failover = 1;
+    list.rows[0].candidates = {"b:2", "c:3"};
+    std::string seenAtStart;
+    relays.whileStarting = [&] { seenAtStart = ListFor(memory, 0, 9800); };
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    EXPECT_EQ(seenAtStart, "on:b:2,c:3");
+
+    // The entry goes to another port, without fail-over: the list is emptied.
+    SetPortEnabled(&list, 0, 0, view, &relays);
+    relays.End("9800");
+    SetPortEnabled(&list, 1, 1, view, &relays);
+    ASSERT_EQ(FindPortEntry(&table, 9801), 0);
+    EXPECT_EQ(ListFor(memory, 0, 9800), "none");
+    EXPECT_EQ(ListFor(memory, 0, 9801), "none");
+}
+
+TEST_F(MappedPortsTest, CandidatesReachARunningRelayOnlyWhenTheyChange) {
+    Add("On", "9800", "Disabled", "a:1");
+    Add("Stopped", "9801", "Disabled", "a:1");
+    for (MappedPort& row : list.rows) row.failover = 1;
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    struct Step {
+        const char* what;
+        int row;
+        std::vector<std::string> candidates;
+        std::vector<std::string> signalled;
+        const char* list;  // of the running port
+    };
+    const Step steps[] = {
+        {"new candidates", 0, {"b:2", "c:3"}, {"9800"}, "on:b:2,c:3"},
+        {"the same again", 0, {"b:2", "c:3"}, {}, "on:b:2,c:3"},
+        {"another order", 0, {"c:3", "b:2"}, {"9800"}, "on:c:3,b:2"},
+        {"none left", 0, {}, {"9800"}, "on:"},
+        {"a stopped port keeps them for its start", 1, {"d:4"}, {}, "on:"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        relays.signalled.clear();
+        SetPortCandidates(&list, step.row, step.candidates, view, &relays);
+        EXPECT_EQ(list.rows[step.row].candidates, step.candidates);
+        EXPECT_EQ(relays.signalled, step.signalled);
+        EXPECT_EQ(ListFor(memory, 0, 9800), step.list);
+    }
+    SetPortEnabled(&list, 1, 1, view, &relays);
+    EXPECT_EQ(ListFor(memory, FindPortEntry(&table, 9801), 9801), "on:d:4");
+}
+
+// A table of the entries alone (no mapping behind it) has no room for the
+// lists: the ports run as relays without lists do, and nothing is written
+// beyond the entries.
+TEST(MappedPortsSmallTable, PortsRunWithoutListsAndNothingIsWrittenBeyondTheEntries) {
+    struct Guarded {
+        SharedPortTable table;
+        char after[256];
+    } guarded;
+    std::memset(&guarded, 0, sizeof guarded);
+    std::memset(guarded.after, 0x5a, sizeof guarded.after);
+    PortTableView small = {&guarded.table, sizeof guarded.table};
+    MappedPortList list;
+    InitPortList(&list, nullptr);
+    FakeRelays relays;
+    AddMappedPort(&list, "On", "9800");
+    list.rows[0].failover = 1;
+    list.rows[0].candidates = {"b:2"};
+    SetPortEnabled(&list, 0, 1, small, &relays);
+    SetPortCandidates(&list, 0, {"c:3"}, small, &relays);
+    EditMappedPort(&list, 0, PortEdit{"On", "9800", 0, {}}, small, &relays);
+    SwitchSelectedPorts(&list, {0}, "d:4", {"e:5"}, small, &relays);
+    EXPECT_EQ(relays.started, std::vector<std::string>{"9800"});
+    EXPECT_EQ(relays.signalled, std::vector<std::string>{"9800"}) << "the switch alone";
+    for (char c : guarded.after) ASSERT_EQ(c, 0x5a);
+}
+
+TEST_F(MappedPortsTest, SwitchAndEditHandTheRelayItsServerAndListWithOneSignal) {
+    Add("On", "9800", "Enabled", "a:1");
+    Add("Off", "9801", "Enabled", "a:1");
+    list.rows[0].failover = 1;
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    SetPortEnabled(&list, 1, 1, view, &relays);
+    int on = FindPortEntry(&table, 9800), off = FindPortEntry(&table, 9801);
+
+    SwitchSelectedPorts(&list, {0, 1}, "b:2", {"c:3", "d:4"}, view, &relays);
+    EXPECT_EQ(relays.signalled, (std::vector<std::string>{"9800", "9801"}));
+    EXPECT_STREQ(table.ports[on].server, "b:2");
+    EXPECT_EQ(ListFor(memory, on, 9800), "on:c:3,d:4");
+    EXPECT_EQ(ListFor(memory, off, 9801), "none");
+    EXPECT_TRUE(list.rows[1].candidates.empty()) << "a port with fail-over off keeps none";
+
+    struct Step {
+        const char* what;
+        int row;
+        PortEdit edit;
+        std::vector<std::string> signalled;
+        const char* onList;
+        const char* offList;
+    };
+    const Step steps[] = {
+        {"a new name only", 0, {"Renamed", "9800", 1, {"c:3", "d:4"}}, {}, "on:c:3,d:4", "none"},
+        {"fail-over turned off", 0, {"Renamed", "9800", 0, {"c:3"}}, {"9800"}, "none", "none"},
+        {"off again", 0, {"Renamed", "9800", 0, {}}, {}, "none", "none"},
+        {"fail-over turned on", 1, {"Off", "9801", 1, {"c:3"}}, {"9801"}, "none", "on:c:3"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        relays.signalled.clear();
+        EditMappedPort(&list, step.row, step.edit, view, &relays);
+        EXPECT_EQ(list.rows[step.row].failover, step.edit.failover);
+        EXPECT_EQ(relays.signalled, step.signalled);
+        EXPECT_EQ(ListFor(memory, on, 9800), step.onList);
+        EXPECT_EQ(ListFor(memory, off, 9801), step.offList);
+        EXPECT_TRUE(relays.started.size() == 2u) << "no relay was started again";
+    }
+
+    // A new number with fail-over on: the new relay finds its list at its start.
+    std::string seenAtStart;
+    relays.whileStarting = [&] { seenAtStart = ListFor(memory, FindPortEntry(&table, 9811), 9811); };
+    EditMappedPort(&list, 1, PortEdit{"Off", "9811", 1, {"e:5"}}, view, &relays);
+    EXPECT_EQ(relays.started.back(), "9811");
+    EXPECT_EQ(seenAtStart, "on:e:5");
 }

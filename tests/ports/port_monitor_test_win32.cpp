@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -31,11 +32,33 @@ public:
 
 static std::set<std::string> runningPorts;
 static std::vector<std::string> asked;
+static std::vector<std::string> statisticsAsked;
 
 static int FakeRelayRuns(const char* portText) {
     asked.push_back(portText);
     return runningPorts.count(portText) != 0;
 }
+
+// Each port's relay has made one more connection, and a fail-over report,
+// at every read: the cursor says which reports this port has seen.
+static int FakeReadStatistics(const char* portText, FailoverCursor* cursor, PortReading* reading) {
+    statisticsAsked.push_back(std::string(portText) + " after " + std::to_string(cursor->seen));
+    cursor->seen += 1;
+    reading->published = 1;
+    reading->counters.accepted = cursor->seen;
+    reading->counters.bytesDown = 1000;
+    reading->news.moved = 1;
+    std::snprintf(reading->news.servedBy, sizeof reading->news.servedBy, "report%u:1", cursor->seen);
+    return 1;
+}
+
+class RecordingFollower : public FailoverFollower {
+public:
+    void FollowFailover(MappedPortList* list, int row, const FailoverNews& news) override {
+        followed.push_back(list->rows[row].number + " " + news.servedBy);
+    }
+    std::vector<std::string> followed;
+};
 
 static MappedPort Port(const char* name, const char* number, PortState state) {
     MappedPort port;
@@ -96,10 +119,45 @@ TEST(PortMonitorTest, APassReadsAndWritesEveryRowInOneCallEach) {
         PortMonitor monitor = {};
         monitor.calls = &calls;
         monitor.list = &list;
-        monitor.relayRuns = FakeRelayRuns;
+        monitor.probes = PortMonitorProbes{FakeRelayRuns, FakeReadStatistics};
         MonitorPortsOnce(&monitor);
         EXPECT_EQ(Statuses(list), c.statuses);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(calls.calls, c.calls);
     }
+}
+
+// The relays that run are asked for their statistics, each port with a
+// cursor of its own that lasts from pass to pass; what they publish reaches
+// the rows and the window in the pass's one write.
+TEST(PortMonitorTest, StatisticsAndFailOversOfRunningRelaysReachTheRowsInTheWriteCall) {
+    MappedPortList list;
+    InitPortList(&list, nullptr);
+    for (const char* number : {"9801", "9802", "9803"}) AppendPortRow(&list, Port("p", number, PortDisabled));
+    runningPorts = {"9801", "9803"};
+    statisticsAsked.clear();
+    ImmediateCalls calls;
+    RecordingFollower follower;
+    PortMonitor monitor = {};
+    monitor.calls = &calls;
+    monitor.list = &list;
+    monitor.probes = PortMonitorProbes{FakeRelayRuns, FakeReadStatistics};
+    monitor.follower = &follower;
+    MonitorPortsOnce(&monitor);
+    MonitorPortsOnce(&monitor);
+    EXPECT_EQ(statisticsAsked, (std::vector<std::string>{"9801 after 0", "9803 after 0", "9801 after 1", "9803 after 1"}));
+    EXPECT_EQ(follower.followed,
+              (std::vector<std::string>{"9801 report1:1", "9803 report1:1", "9801 report2:1", "9803 report2:1"}));
+    EXPECT_EQ(PortCellText(list.rows[0], PortConnectionsColumn), "0 / 2");
+    EXPECT_EQ(PortCellText(list.rows[0], PortTrafficColumn), "1000 B");
+    EXPECT_EQ(PortCellText(list.rows[1], PortConnectionsColumn), "");
+    EXPECT_EQ(calls.calls, 4) << "a read and a write per pass";
+
+    // A port gone from the list takes its cursor along; back, it starts afresh.
+    RemovePortRow(&list, 0);
+    MonitorPortsOnce(&monitor);
+    AppendPortRow(&list, Port("p", "9801", PortDisabled));
+    statisticsAsked.clear();
+    MonitorPortsOnce(&monitor);
+    EXPECT_EQ(statisticsAsked, (std::vector<std::string>{"9803 after 3", "9801 after 0"}));
 }

@@ -130,6 +130,24 @@ TEST_F(RelayStepTest, YieldsAfterABoundedNumberOfChunks) {
     EXPECT_EQ(destination.received, source.incoming);
 }
 
+TEST_F(RelayStepTest, AClosingSourceIsReadToItsEndWhateverItHolds) {
+    // Its close has been reported once and will not be again, nor will a
+    // read report come for an end with no bytes before it: a step that
+    // stopped at its chunk limit would leave the end unread for good.
+    for (size_t bytes : {(size_t)ChunksPerStep * ChunkSize, (size_t)(ChunksPerStep + 3) * ChunkSize + 5}) {
+        SCOPED_TRACE(bytes);
+        SetUp();
+        source = FakeSocket();
+        destination = FakeSocket();
+        source.incoming = RandomBytes(bytes, 6);
+        source.peerClosed = true;
+        chunk.sourceClosing = 1;
+        EXPECT_EQ(Step(), RelayEnded);
+        EXPECT_EQ(destination.received.size(), bytes);
+        EXPECT_TRUE(destination.shutDown);
+    }
+}
+
 // A kept chunk: the client's first bytes, kept for a resend to another server.
 TEST_F(RelayStepTest, KeptBytesStayAndFurtherReadsGoAfterThem) {
     chunk.keep = 1;

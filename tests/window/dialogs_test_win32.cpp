@@ -141,7 +141,7 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
     };
     for (const Case& c : cases) {
         SetUp();
-        MappedPortDialogData data = {c.mode, c.editedRow, "", ""};
+        MappedPortDialogData data = {c.mode, c.editedRow, "", "", 0};
         if (c.mode == EditMode) {
             data.name = PortCellText(rows[c.editedRow], PortNameColumn);
             data.number = PortCellText(rows[c.editedRow], PortNumberColumn);
@@ -173,7 +173,7 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
 // The number names the relay's event: typed with blanks around it, it is
 // handed back without them.
 TEST_F(EditDialogTest, MappedPortDialogHandsTheNumberBackWithoutBlanks) {
-    MappedPortDialogData data = {AddMode, -1, "", ""};
+    MappedPortDialogData data = {AddMode, -1, "", "", 0};
     EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
     Open(&edit);
     Type(IDC_PORT_NAME, "Padded");
@@ -182,6 +182,61 @@ TEST_F(EditDialogTest, MappedPortDialogHandsTheNumberBackWithoutBlanks) {
     ASSERT_TRUE(edit.ended && edit.result == IDOK);
     EXPECT_EQ(data.number, "9853");
     EXPECT_EQ(data.name, "Padded");
+}
+
+// The check box shows the port's setting, and OK hands back what it shows;
+// a click turns it over.
+TEST_F(EditDialogTest, MappedPortDialogCarriesTheFailOverSetting) {
+    struct Case {
+        DialogMode mode;
+        int given;
+        int clicks;
+        int handedBack;
+    };
+    const Case cases[] = {{AddMode, 0, 0, 0}, {AddMode, 0, 1, 1}, {EditMode, 1, 0, 1}, {EditMode, 1, 1, 0},
+                          {EditMode, 0, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " given " + std::to_string(c.given) + " clicked " +
+                     std::to_string(c.clicks));
+        MappedPortDialogData data = {c.mode, 0, "Web", "9800", c.given};
+        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
+        Open(&edit);
+        char text[128] = "";
+        GetDlgItemTextA(dialog, IDC_PORT_FAILOVER, text, sizeof text);
+        EXPECT_STREQ(text, "Switch to another alive server when this one fails");
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_PORT_FAILOVER), (UINT)(c.given ? BST_CHECKED : BST_UNCHECKED));
+        for (int i = 0; i < c.clicks; ++i) Press(IDC_PORT_FAILOVER);
+        Type(IDC_PORT_NAME, "Web");
+        Type(IDC_PORT_NUMBER, "9800");
+        Press(IDOK);
+        ASSERT_TRUE(edit.ended && edit.result == IDOK);
+        EXPECT_EQ(data.failover, c.handedBack);
+        DestroyWindow(dialog);
+        dialog = nullptr;
+    }
+}
+
+// The dialog grew to hold the check box: it lies below the two boxes, above
+// the buttons, and within the dialog.
+TEST_F(EditDialogTest, MappedPortDialogHoldsTheCheckBoxBetweenTheBoxesAndTheButtons) {
+    MappedPortDialogData data = {AddMode, -1, "", "", 0};
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
+    Open(&edit);
+    auto rect = [&](int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        MapWindowPoints(nullptr, dialog, (POINT*)&r, 2);
+        return r;
+    };
+    RECT client;
+    GetClientRect(dialog, &client);
+    RECT box = rect(IDC_PORT_FAILOVER);
+    EXPECT_GE(box.top, rect(IDC_PORT_NAME).bottom);
+    EXPECT_GE(box.top, rect(IDC_PORT_NUMBER).bottom);
+    EXPECT_LE(box.bottom, rect(IDOK).top);
+    EXPECT_LE(rect(IDOK).bottom, client.bottom);
+    EXPECT_LE(box.right, client.right);
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_PORT_FAILOVER), GWL_STYLE) & WS_TABSTOP);
 }
 
 TEST_F(EditDialogTest, CategoryDialogWantsANameAndCancelChangesNothing) {

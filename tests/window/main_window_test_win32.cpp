@@ -514,7 +514,8 @@ TEST_F(MainWindowTest, PortMonitorShowsWhetherTheRelayEventExists) {
     AddPort("Monitored", "39817");
     HANDLE relay = CreateEventA(nullptr, FALSE, FALSE, "Local\\Tessaron10_Port39817_Event");
     ASSERT_NE(relay, nullptr);
-    StartPortMonitor(&main->workers.monitor, &main->workers.calls, &main->models.ports, PortRelayRuns);
+    StartPortMonitor(&main->workers.monitor, &main->workers.calls, &main->models.ports, SystemPortProbes(),
+                     &main->workers.failoverFollower);
     EXPECT_TRUE(WaitForPortStatus(window, PortList(), "Enabled", 3000));
     CloseHandle(relay);
     EXPECT_TRUE(WaitForPortStatus(window, PortList(), "Disabled", 3000));

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1251,4 +1252,102 @@ TEST_F(ManagerProcessTest, AcceptLocalOf256ServesOnlyThisComputer) {
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, WindowCloseWaitMs));
     ExitManager();
     EXPECT_EQ(StoredText("network", "acceptfromlocalcomputer"), "256");
+}
+
+// ---- fail-over and live statistics ----
+
+enum PortStatisticsColumn { ConnectionsColumn = ServerColumn + 1, TrafficColumn };
+
+// The port's current server refuses: the client's request reaches the alive
+// candidate and its answer comes back; the port follows within a moment
+// (its row, its next connections, config.ini at Exit) and the refused
+// server is marked Dead where it stands.
+TEST_F(ManagerProcessTest, APortWithFailOverMovesToTheServerThatServedAndMarksTheRefusedOneDead) {
+    TestServer alive;
+    const std::string refused = "127.0.0.1:" + NewPort();
+    std::string port = NewPort();
+    WriteSettings({{"Web", port, "1", refused}});
+    WritePrivateProfileStringA("port0", "failover", "1", Settings().c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, Settings().c_str());
+    WriteCatalogue({"127.0.0.1:1;0;0;;;16", refused + ";0;2;40;;16", alive.Address() + ";0;2;90;;16"});
+    Launch();
+    ASSERT_TRUE(WaitForListening(std::stoi(port), ListenWaitMs)) << "the relay does not listen";
+
+    RelayedPair moved(std::stoi(port), &alive);
+    ASSERT_TRUE(moved.Up()) << "the client did not reach the alive candidate";
+    ExpectRoundTrip(moved.client, moved.upstream, "moved");
+    DWORD served = GetTickCount();
+    EXPECT_TRUE(ports->WaitForText(0, ServerColumn, alive.Address().c_str(), StatusWaitMs))
+        << ports->Text(0, ServerColumn);
+    std::printf("the port followed %lu ms after the reply\n", (unsigned long)(GetTickCount() - served));
+
+    RemoteList servers(manager.hProcess, ShownServerList());
+    EXPECT_EQ(servers.Column(AddressColumn),
+              (std::vector<std::string>{"127.0.0.1:1", refused, alive.Address()})) << "the rows stay in place";
+    EXPECT_EQ(servers.Column(ServerStatusColumn), (std::vector<std::string>{"Untested", "Dead", "Alive"}));
+    EXPECT_FALSE(servers.Text(1, LastCheckColumn).empty());
+
+    // The next connection goes to the new current server at once.
+    RelayedPair next(std::stoi(port), &alive);
+    ASSERT_TRUE(next.Up());
+    ExpectRoundTrip(next.client, next.upstream, "next");
+    ExpectRoundTrip(moved.client, moved.upstream, "still open");
+    ExitManager();
+    EXPECT_EQ(StoredText("port0", "server"), alive.Address());
+    EXPECT_EQ(StoredText("port0", "failover"), "1");
+}
+
+// Connections and Traffic show what the port's relay has carried since it
+// started; a port without a running relay shows neither.
+TEST_F(ManagerProcessTest, ConnectionsAndTrafficFollowARealRelaysTraffic) {
+    TestServer upstream;
+    std::string port = NewPort(), stopped = NewPort();
+    WriteSettings({{"Web", port, "1", upstream.Address()}, {"Stopped", stopped, "0", upstream.Address()}});
+    Launch();
+    ASSERT_TRUE(WaitForListening(std::stoi(port), ListenWaitMs)) << "the relay does not listen";
+    ASSERT_TRUE(ports->WaitForText(0, ConnectionsColumn, "0 / 0", StatusWaitMs)) << ports->Text(0, ConnectionsColumn);
+    EXPECT_EQ(ports->Text(0, TrafficColumn), "0 B");
+    {
+        RelayedPair first(std::stoi(port), &upstream), second(std::stoi(port), &upstream);
+        ASSERT_TRUE(first.Up() && second.Up());
+        std::string up = RandomBytes(1000, 1), down = RandomBytes(1500, 2);
+        ASSERT_TRUE(SendAll(first.client, up));
+        EXPECT_EQ(ReceiveBytes(first.upstream, up.size(), StatusWaitMs), up);
+        ASSERT_TRUE(SendAll(first.upstream, down));
+        EXPECT_EQ(ReceiveBytes(first.client, down.size(), StatusWaitMs), down);
+        EXPECT_TRUE(ports->WaitForText(0, ConnectionsColumn, "2 / 2", StatusWaitMs)) << ports->Text(0, ConnectionsColumn);
+        EXPECT_TRUE(ports->WaitForText(0, TrafficColumn, "2.4 KB", StatusWaitMs)) << ports->Text(0, TrafficColumn);
+    }
+    EXPECT_TRUE(ports->WaitForText(0, ConnectionsColumn, "0 / 2", StatusWaitMs)) << ports->Text(0, ConnectionsColumn);
+    EXPECT_EQ(ports->Text(1, ConnectionsColumn), "");
+    EXPECT_EQ(ports->Text(1, TrafficColumn), "");
+
+    ports->SelectOnly(0);
+    Command(IDM_DISABLE_PORT);
+    EXPECT_TRUE(ports->WaitForText(0, ConnectionsColumn, "", StatusWaitMs)) << ports->Text(0, ConnectionsColumn);
+    EXPECT_EQ(ports->Text(0, TrafficColumn), "");
+    EXPECT_EQ(ports->Text(0, StatusColumn), "Disabled");
+}
+
+// The check box of the Edit Mapped Port dialog is stored as failover=1 and
+// comes back with the next start; unticked, it is stored as 0.
+TEST_F(ManagerProcessTest, TheFailOverSettingGoesThroughTheDialogAndConfigIni) {
+    WriteSettings(NewPort());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Launch();
+        ports->SelectOnly(0);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_EDIT_PORT, 0), 0);
+        HWND dialog = WaitForProcessWindow(manager.dwProcessId, "Edit Mapped Port", true, StatusWaitMs);
+        ASSERT_NE(dialog, nullptr);
+        LRESULT shown = SendDlgItemMessageA(dialog, IDC_PORT_FAILOVER, BM_GETCHECK, 0, 0);
+        EXPECT_EQ(shown, round == 1 ? BST_CHECKED : BST_UNCHECKED);
+        SendDlgItemMessageA(dialog, IDC_PORT_FAILOVER, BM_SETCHECK, round == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, WindowCloseWaitMs));
+        ExitManager();
+        // Never written for a port that never had it; "0" once it has.
+        const char* stored[] = {"1", "0", "0"};
+        EXPECT_EQ(StoredText("port0", "failover"), stored[round]);
+    }
 }

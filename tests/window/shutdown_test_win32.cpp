@@ -60,7 +60,8 @@ protected:
 
 TEST_F(ShutdownTest, EndManagerStopsTheMonitorAndAHeldOfferWithinItsLimit) {
     AddMappedPort(&main->models.ports, "Monitored", "39818");
-    StartPortMonitor(&main->workers.monitor, &main->workers.calls, &main->models.ports, PortRelayRuns);
+    StartPortMonitor(&main->workers.monitor, &main->workers.calls, &main->models.ports, SystemPortProbes(),
+                     &main->workers.failoverFollower);
     web.SetReply("/app/version.php?ver=3", WholeReply(Offer()));
     StartManagerUpdateCheck(main);
     ASSERT_TRUE(web.WaitForRequests(1, StepWaitMs));

@@ -6,10 +6,12 @@
 
 #include "manager/window/main_window_win32.h"
 
-inline HWND CreateTestMainWindow(SharedPortTable* table, const char* commandLine = "") {
+// tableSize: the bytes at table, 0 for the entries alone (no fail-over lists).
+inline HWND CreateTestMainWindow(SharedPortTable* table, const char* commandLine = "", unsigned tableSize = 0) {
     MainWindowOptions options = {};
     options.instance = GetModuleHandleA(nullptr);
     options.table = table;
+    options.tableSize = tableSize;
     options.commandLine = commandLine;
     return CreateMainWindow(&options);
 }

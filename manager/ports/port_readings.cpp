@@ -1,0 +1,49 @@
+#include "port_readings.h"
+
+FailoverCursor* CursorOfPort(FailoverCursors* cursors, const char* portText) {
+    for (size_t i = 0; i < cursors->ports.size(); ++i)
+        if (cursors->ports[i] == portText) return &cursors->cursors[i];
+    cursors->ports.push_back(portText);
+    cursors->cursors.push_back(FailoverCursor{0, 0});
+    return &cursors->cursors.back();
+}
+
+void KeepCursorsOf(FailoverCursors* cursors, const std::vector<std::string>& ports) {
+    FailoverCursors kept;
+    for (size_t i = 0; i < cursors->ports.size(); ++i) {
+        for (const std::string& port : ports) {
+            if (port != cursors->ports[i]) continue;
+            kept.ports.push_back(port);
+            kept.cursors.push_back(cursors->cursors[i]);
+            break;
+        }
+    }
+    *cursors = kept;
+}
+
+PortStatistics StatisticsOf(const PortReading& reading) {
+    PortStatistics statistics;
+    if (!reading.running || !reading.published) return statistics;
+    statistics.known = 1;
+    statistics.open = reading.counters.open;
+    statistics.accepted = reading.counters.accepted;
+    statistics.bytes = reading.counters.bytesUp + reading.counters.bytesDown;
+    return statistics;
+}
+
+void ApplyPortReadings(MappedPortList* list, const std::vector<std::string>& ports,
+                       const std::vector<PortReading>& readings, FailoverFollower* follower) {
+    std::vector<int> moved;
+    for (size_t row = 0; row < ports.size() && row < readings.size() && row < list->rows.size(); ++row) {
+        const MappedPort& port = list->rows[row];
+        if (port.number != ports[row]) continue;
+        const PortReading& reading = readings[row];
+        PortState state = reading.running ? PortEnabled : PortDisabled;
+        if (port.state != state) SetPortState(list, (int)row, state);
+        SetPortStatistics(list, (int)row, StatisticsOf(reading));
+        if (reading.running && reading.published && reading.news.moved) moved.push_back((int)row);
+    }
+    // A follower may change rows (their servers), never their number or order.
+    if (follower == nullptr) return;
+    for (int row : moved) follower->FollowFailover(list, row, readings[row].news);
+}

@@ -1,0 +1,7 @@
+#include "failover_follower_win32.h"
+
+#include "manager_models_win32.h"
+
+void WindowFailoverFollower::FollowFailover(MappedPortList* list, int row, const FailoverNews& news) {
+    FollowPortFailover(&models->catalogue, list, row, news, CheckTimeNow(seams), models->table, &models->host);
+}

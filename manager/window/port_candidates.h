@@ -1,0 +1,47 @@
+// Where the catalogue and the mapped ports meet for fail-over: each port's
+// candidates chosen from the catalogue and published to its relay, and a
+// port that follows its relay's fail-over to another server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../../shared/relay_statistics.h"
+#include "../catalogue/proxy_catalogue.h"
+#include "../ports/mapped_ports.h"
+
+// Passes every change of the catalogue on to the next observer (the views)
+// and notes those that may change a port's candidates: servers added,
+// changed, removed or moved, categories added or removed. The window
+// refreshes the candidates once the change is done (after a command, after
+// a worker's call), so that a batch of verdicts costs one refresh.
+struct CandidateWatch : public CatalogueObserver {
+    CatalogueObserver* next = nullptr;
+    int stale = 0;
+    void ServerInserted(int slot, int row) override;
+    void ServerChanged(int slot, int row) override;
+    void ServerListReset(int slot) override;
+    void CategoryInserted(int index) override;
+    void CategoryRemoved(int index) override;
+    void CategoryLabelChanged(int index) override;
+};
+
+// The candidates of a port with this setting and current server: none
+// while fail-over is off.
+std::vector<std::string> CandidatesFor(const ProxyCatalogue* catalogue, const char* server, int failover);
+
+// Every row's candidates chosen anew; a running relay is given its list,
+// and signalled, only where the list changed.
+void RefreshPortCandidates(const ProxyCatalogue* catalogue, MappedPortList* ports, PortTableView table,
+                           RelayHost* host);
+
+// The port of the row follows its relay's fail-over: every server that
+// failed for the moved connections is marked Dead (status and last check;
+// the row stays where it is) in the category the candidates came from, the
+// one that holds the port's current server, and the port is switched to
+// the server that served, as "Switch to this Server" switches it. News
+// naming a server that category does not hold is not followed: the
+// statistics come from another process, and the port goes only to servers
+// the user keeps there.
+void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int row, const FailoverNews& news,
+                        const CheckTime& now, PortTableView table, RelayHost* host);

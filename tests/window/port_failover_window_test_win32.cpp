@@ -1,0 +1,132 @@
+// The mapped-port list's statistics columns and the ports' fail-over lists
+// on the real window, in the test's own thread: the candidates follow the
+// catalogue after each command and after each batch of a worker's calls.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "manager/resources/resource_ids.h"
+#include "manager/window/main_window_win32.h"
+#include "manager/window/window_thread_win32.h"
+#include "shared/failover_list.h"
+#include "tests/window/list_cells_win32.h"
+#include "tests/window/test_window_win32.h"
+
+class PortFailoverWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = CreateTestMainWindow(&table, "", SharedTableSize);
+        ASSERT_NE(window, nullptr);
+        main = MainWindowOf(window);
+    }
+    void TearDown() override { DestroyMainWindow(window); }
+
+    HWND PortList() { return GetDlgItem(window, IDC_PORT_LIST); }
+    void Command(int id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+    // A port with fail-over on, its relay's entry taken as a running relay's
+    // is (no relay program is launched).
+    void AddRunningPort(const char* number, const char* server) {
+        AddMappedPort(&main->models.ports, "Web", number);
+        main->models.ports.rows[0].failover = 1;
+        SetPortServer(&main->models.ports, 0, server);
+        table.ports[0].inUse = 1;
+        table.ports[0].port = std::stoi(number);
+        table.ports[0].enabled = 1;
+    }
+    void Server(int slot, const char* address, ServerStatus status, int delay) {
+        int row = AddServerRow(&main->models.catalogue, slot, address, Http, status);
+        SetServerDelay(&main->models.catalogue, slot, row, delay);
+    }
+    std::string PublishedList(int port) {
+        FailoverCandidates list;
+        if (!ReadFailoverList(memory.data(), SharedTableSize, 0, port, &list)) return "none";
+        std::string text;
+        for (int i = 0; i < list.count; ++i) text += (i > 0 ? "," : "") + std::string(list.servers[i]);
+        return text;
+    }
+
+    std::vector<char> memory = std::vector<char>(SharedTableSize, 0);
+    SharedPortTable& table = *(SharedPortTable*)memory.data();
+    HWND window = nullptr;
+    MainWindow* main = nullptr;
+};
+
+TEST_F(PortFailoverWindowTest, ConnectionsAndTrafficFollowCurrentServerAndStayEmptyWithoutARelay) {
+    struct Column {
+        const char* header;
+        int width;
+    };
+    const Column columns[] = {{"Port Name", 150}, {"Port Number", 100}, {"Status", 100},
+                              {"Current Server", 200}, {"Connections", 100}, {"Traffic", 80}};
+    HWND header = (HWND)SendMessageA(PortList(), LVM_GETHEADER, 0, 0);
+    EXPECT_EQ((int)SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 6);
+    for (int i = 0; i < 6; ++i) {
+        char text[64] = "";
+        LVCOLUMNA column = {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = text;
+        column.cchTextMax = sizeof text;
+        ASSERT_TRUE(SendMessageA(PortList(), LVM_GETCOLUMNA, (WPARAM)i, (LPARAM)&column));
+        EXPECT_STREQ(text, columns[i].header);
+        EXPECT_EQ(column.cx, columns[i].width) << columns[i].header;
+    }
+    AddMappedPort(&main->models.ports, "Web", "9800");
+    EXPECT_EQ(CellText(PortList(), 0, PortConnectionsColumn), "");
+    EXPECT_EQ(CellText(PortList(), 0, PortTrafficColumn), "");
+}
+
+// A worker's batch of verdicts (one call) and a command each republish the
+// list once they are done; the list holds the Alive servers of the current
+// server's category, fastest first.
+TEST_F(PortFailoverWindowTest, TheListFollowsAWorkersCallsAndACommand) {
+    Server(MyProxyServersSlot, "cur:1", StatusAlive, 10);
+    Server(MyProxyServersSlot, "b:2", StatusAlive, 200);
+    Server(MyProxyServersSlot, "c:3", StatusUntested, 100);
+    AddRunningPort("9800", "cur:1");
+    EXPECT_EQ(PublishedList(9800), "none");
+    Command(IDM_ENABLE_PORT);  // no port selected: the refresh after it publishes the list
+    EXPECT_EQ(PublishedList(9800), "b:2");
+
+    // A batch of verdicts on another thread, as the probe engine delivers
+    // them: c:3 is alive and the fastest, b:2 dead.
+    static HWND target;
+    static ProxyCatalogue* catalogue;
+    target = window;
+    catalogue = &main->models.catalogue;
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            RunOnWindowThread(target, [](void*) {
+                SetServerStatus(catalogue, MyProxyServersSlot, 2, StatusAlive);
+                SetServerStatus(catalogue, MyProxyServersSlot, 1, StatusDead);
+            }, nullptr);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 5000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    CloseHandle(thread);
+    EXPECT_EQ(PublishedList(9800), "c:3");
+
+    // Remove the candidate with the command: the list is empty afterwards.
+    HWND servers = main->views.serverLists[MyProxyServersSlot];
+    ListView_SetItemState(servers, 2, LVIS_SELECTED, LVIS_SELECTED);
+    Command(IDM_REMOVE_SERVER);
+    EXPECT_EQ(PublishedList(9800), "");
+
+    // Switch to b:2: the list is that of b:2, with the switch.
+    ListView_SetItemState(servers, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(servers, 1, LVIS_SELECTED, LVIS_SELECTED);
+    ListView_SetItemState(PortList(), 0, LVIS_SELECTED, LVIS_SELECTED);
+    SetServerStatus(&main->models.catalogue, MyProxyServersSlot, 1, StatusAlive);
+    Command(IDM_SWITCH_SERVER);
+    EXPECT_STREQ(table.ports[0].server, "b:2");
+    EXPECT_EQ(PublishedList(9800), "cur:1");
+}
