@@ -54,9 +54,9 @@ int HasPendingChunk(const RelayChunk* chunk);
 // Sends what is pending, then reads and passes on further chunks until a
 // read comes back short (the source has nothing more now), the destination
 // cannot take more, ChunksPerStep chunks have gone (not for a closing source,
-// which is read to its end), or the source has ended (then the
-// destination's sending side is shut down). Every way out leaves a report to come: a receive has
-// been made, or a send would block. A kept chunk fills up across reads and is
-// sent on as it grows; a read beyond the full chunk starts it afresh and
-// clears keep.
+// which is read to its end), or the source has ended (then the destination's
+// sending side is shut down). Every way out leaves a report to come: a
+// receive has been made, or a send would block. A kept chunk fills up across
+// reads and is sent on as it grows; a read beyond the full chunk starts it
+// afresh and clears keep.
 RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChunk* chunk);

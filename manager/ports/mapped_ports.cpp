@@ -255,11 +255,7 @@ PortOutcome SetSelectedPortsEnabled(MappedPortList* list, const std::vector<int>
 }
 
 void NotifyAllRelays(MappedPortList* list, RelayHost* host) {
-    for (const MappedPort& port : list->rows) {
-        char name[KernelNameSize];
-        PortEventName(port.number.c_str(), name);
-        if (host->OpenPortEvent(name)) host->SetAndClosePortEvent();
-    }
+    for (const MappedPort& port : list->rows) SignalRelay(port, host);
 }
 
 PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, PortTableView table,

@@ -13,11 +13,7 @@ const UINT_PTR TestingTimerId = 0;
 
 // ---- the window as a test run sees it ----
 
-CheckTime WindowTestRun::Now() {
-    SYSTEMTIME now = {};
-    seams->localTime(&now);
-    return CheckTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute};
-}
+CheckTime WindowTestRun::Now() { return CheckTimeNow(seams); }
 
 void WindowTestRun::ShowStatus(const char* text) { SetStatusText(views, 0, text); }
 

@@ -3,6 +3,7 @@
 #include <iphlpapi.h>
 
 #include "shared/relay_statistics_win32.h"
+#include "tests/shared/candidate_lists.h"
 
 bool ManagerSide::Start(bool withTable) {
     aliveEvent = CreateEventA(nullptr, FALSE, FALSE, MainEventName);
@@ -38,10 +39,7 @@ void ManagerSide::SetEntry(int index, int port, const char* server, int enabled)
 }
 
 void ManagerSide::SetFailover(int index, int port, int enabled, const std::vector<std::string>& candidates) {
-    FailoverCandidates list;
-    ClearCandidates(&list);
-    list.enabled = enabled;
-    for (const std::string& server : candidates) AddCandidate(&list, server.c_str());
+    FailoverCandidates list = CandidatesOf(enabled, candidates);
     WriteFailoverList(table, SharedTableSize, index, port, &list);
 }
 

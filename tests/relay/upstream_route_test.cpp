@@ -5,13 +5,7 @@
 
 #include <gtest/gtest.h>
 
-static FailoverCandidates Candidates(int enabled, const std::vector<std::string>& servers) {
-    FailoverCandidates candidates;
-    ClearCandidates(&candidates);
-    candidates.enabled = enabled;
-    for (const std::string& server : servers) AddCandidate(&candidates, server.c_str());
-    return candidates;
-}
+#include "tests/shared/candidate_lists.h"
 
 static std::vector<std::string> Servers(const UpstreamRoute& route) {
     return std::vector<std::string>(route.servers, route.servers + route.count);
@@ -25,12 +19,12 @@ static std::vector<std::string> Failed(const UpstreamRoute& route) {
 
 TEST(PlanRoute, TheCurrentServerFirstThenEachCandidateOnce) {
     UpstreamRoute route;
-    FailoverCandidates on = Candidates(1, {"b:2", "A:1", "c:3"});
+    FailoverCandidates on = CandidatesOf(1, {"b:2", "A:1", "c:3"});
     PlanRoute(&route, "a:1", &on);
     EXPECT_EQ(Servers(route), std::vector<std::string>({"a:1", "b:2", "c:3"}));
     EXPECT_TRUE(CanMove(&route));
 
-    FailoverCandidates off = Candidates(0, {"b:2", "c:3"});
+    FailoverCandidates off = CandidatesOf(0, {"b:2", "c:3"});
     PlanRoute(&route, "a:1", &off);
     EXPECT_EQ(Servers(route), std::vector<std::string>({"a:1"}));
     EXPECT_FALSE(CanMove(&route)) << "a port without fail-over never moves a connection";
@@ -38,7 +32,7 @@ TEST(PlanRoute, TheCurrentServerFirstThenEachCandidateOnce) {
     // Eight candidates besides the current server: nine in all.
     std::vector<std::string> eight;
     for (int i = 0; i < 8; ++i) eight.push_back("10.0.0." + std::to_string(i + 2) + ":80");
-    FailoverCandidates full = Candidates(1, eight);
+    FailoverCandidates full = CandidatesOf(1, eight);
     full.count = 1000;  // as a hostile list might claim
     PlanRoute(&route, "10.0.0.1:80", &full);
     EXPECT_EQ(route.count, RouteServerCount);
@@ -51,7 +45,7 @@ protected:
     void Plan(int servers) {
         std::vector<std::string> candidates;
         for (int i = 1; i < servers; ++i) candidates.push_back("s" + std::to_string(i) + ":80");
-        FailoverCandidates list = Candidates(1, candidates);
+        FailoverCandidates list = CandidatesOf(1, candidates);
         PlanRoute(&route, "s0:80", &list);
         ASSERT_EQ(StartNextServer(&route, now), 0);
     }
@@ -72,7 +66,7 @@ TEST_F(RouteTest, ARefusedServerStartsTheNextAtOnceUntilNoneIsLeft) {
 }
 
 TEST_F(RouteTest, WithoutFailOverTheOneServerFailingGivesUp) {
-    FailoverCandidates off = Candidates(0, {"s1:80"});
+    FailoverCandidates off = CandidatesOf(0, {"s1:80"});
     PlanRoute(&route, "s0:80", &off);
     ASSERT_EQ(StartNextServer(&route, now), 0);
     RelayTicks due;

@@ -9,20 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shared/candidate_lists.h"
+
 // The whole mapping as the manager creates it: zero-filled, 65535 bytes.
 class FailoverListTest : public ::testing::Test {
 protected:
     void SetUp() override { mapping.assign(SharedTableSize, 0); }
     void* View() { return mapping.data(); }
     FailoverList* ListOf(int entry) { return (FailoverList*)(mapping.data() + FailoverListsOffset) + entry; }
-
-    static FailoverCandidates Candidates(int enabled, const std::vector<std::string>& servers) {
-        FailoverCandidates candidates;
-        ClearCandidates(&candidates);
-        candidates.enabled = enabled;
-        for (const std::string& server : servers) AddCandidate(&candidates, server.c_str());
-        return candidates;
-    }
 
     static std::vector<std::string> Servers(const FailoverCandidates& candidates) {
         std::vector<std::string> servers;
@@ -43,7 +37,7 @@ TEST_F(FailoverListTest, TheZeroAreaOfANewMappingHoldsNoList) {
 }
 
 TEST_F(FailoverListTest, AListReachesItsPortInItsEntryOnly) {
-    FailoverCandidates written = Candidates(1, {"10.0.0.5:3128", "proxy.example:8080", "10.0.0.7:1080"});
+    FailoverCandidates written = CandidatesOf(1, {"10.0.0.5:3128", "proxy.example:8080", "10.0.0.7:1080"});
     ASSERT_EQ(WriteFailoverList(View(), SharedTableSize, 3, 9800, &written), 1);
 
     FailoverCandidates read;
@@ -64,7 +58,7 @@ TEST_F(FailoverListTest, AListReachesItsPortInItsEntryOnly) {
 }
 
 TEST_F(FailoverListTest, AListThatIsOffStillCarriesItsServers) {
-    FailoverCandidates written = Candidates(0, {"10.0.0.5:3128"});
+    FailoverCandidates written = CandidatesOf(0, {"10.0.0.5:3128"});
     ASSERT_EQ(WriteFailoverList(View(), SharedTableSize, 0, 9800, &written), 1);
     FailoverCandidates read;
     ASSERT_EQ(ReadFailoverList(View(), SharedTableSize, 0, 9800, &read), 1);
@@ -84,7 +78,7 @@ TEST_F(FailoverListTest, ListsLieAtTheirOffsetsAndLeaveThePortTableAlone) {
     }
     std::vector<char> tableBefore(mapping.begin(), mapping.begin() + sizeof(SharedPortTable));
 
-    FailoverCandidates written = Candidates(1, {"a:1", "b:2"});
+    FailoverCandidates written = CandidatesOf(1, {"a:1", "b:2"});
     for (int entry = 0; entry < PortEntryCount; ++entry)
         ASSERT_EQ(WriteFailoverList(View(), SharedTableSize, entry, 9800 + entry, &written), 1);
 
@@ -107,7 +101,7 @@ TEST_F(FailoverListTest, ListsLieAtTheirOffsetsAndLeaveThePortTableAlone) {
 }
 
 TEST_F(FailoverListTest, ViewsTooSmallForTheListsAndEntriesOutOfRangeAreLeftAlone) {
-    FailoverCandidates written = Candidates(1, {"a:1"});
+    FailoverCandidates written = CandidatesOf(1, {"a:1"});
     const unsigned justShort = FailoverListsOffset + PortEntryCount * sizeof(FailoverList) - 1;
     const unsigned tableOnly = sizeof(SharedPortTable);
     for (unsigned size : {0u, tableOnly, justShort}) {
@@ -149,7 +143,7 @@ TEST_F(FailoverListTest, HostileListsAreCutToWhatTheReaderCanTrust) {
 }
 
 TEST_F(FailoverListTest, AWriteLeftHalfDoneReadsAsNoListUntilTheNextWrite) {
-    FailoverCandidates written = Candidates(1, {"a:1"});
+    FailoverCandidates written = CandidatesOf(1, {"a:1"});
     ASSERT_EQ(WriteFailoverList(View(), SharedTableSize, 1, 9800, &written), 1);
     ListOf(1)->sequence += 1;  // a writer that ended in the middle
     FailoverCandidates read;
@@ -163,8 +157,8 @@ TEST_F(FailoverListTest, AWriteLeftHalfDoneReadsAsNoListUntilTheNextWrite) {
 TEST_F(FailoverListTest, AReaderNeverSeesAMixOfTwoLists) {
     // The manager rewrites the list while the relay reads it: every read is
     // one of the two lists whole, or no list at all.
-    FailoverCandidates first = Candidates(1, {"first-one.example:1111", "first-two.example:1111"});
-    FailoverCandidates second = Candidates(1, {"second-one.example:22", "second-two.example:22", "third:3"});
+    FailoverCandidates first = CandidatesOf(1, {"first-one.example:1111", "first-two.example:1111"});
+    FailoverCandidates second = CandidatesOf(1, {"second-one.example:22", "second-two.example:22", "third:3"});
     ASSERT_EQ(WriteFailoverList(View(), SharedTableSize, 0, 9800, &first), 1);
     std::atomic<bool> done{false};
     std::thread writer([&] {
