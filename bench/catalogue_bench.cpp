@@ -49,12 +49,12 @@ int main() {
 
     // Operations over many rows of one list, in the model alone.
     const int manyRows = 100000;
-    std::vector<NewServer> servers;
+    std::vector<ProxyServer> servers;
     for (int i = 0; i < manyRows; ++i) {
         char address[64];
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, TypeOfCode(i % 2), StatusOfCode(i % 3)});
+        servers.push_back(ServerOf(address, TypeOfCode(i % 2), StatusOfCode(i % 3)));
     }
     std::vector<int> everyRow(manyRows), everySecondRow;
     for (int row = 0; row < manyRows; ++row) everyRow[row] = row;

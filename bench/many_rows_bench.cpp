@@ -20,14 +20,14 @@ static const int ServerCount = 100000;
 static const int Runs = 3;
 static const double LimitMs = 1000;
 
-static std::vector<NewServer> Servers(int count) {
-    std::vector<NewServer> servers;
+static std::vector<ProxyServer> Servers(int count) {
+    std::vector<ProxyServer> servers;
     servers.reserve(count);
     char address[64];
     for (int i = 0; i < count; ++i) {
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, TypeOfCode(i % 2), StatusOfCode(i % 3)});
+        servers.push_back(ServerOf(address, TypeOfCode(i % 2), StatusOfCode(i % 3)));
     }
     return servers;
 }
@@ -53,7 +53,7 @@ public:
     }
     ~Window() { DestroyMainWindow(window); }
 
-    void Fill(const std::vector<NewServer>& servers) {
+    void Fill(const std::vector<ProxyServer>& servers) {
         main->models.catalogue.lists[MyProxyServersSlot].Clear();
         main->models.catalogue.lists[NewSlot].Clear();
         main->views.catalogueView.ServerListReset(MyProxyServersSlot);
@@ -98,7 +98,7 @@ public:
 int main() {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    std::vector<NewServer> servers = Servers(ServerCount);
+    std::vector<ProxyServer> servers = Servers(ServerCount);
     const int toNew = IDM_MOVE_FIRST + 1;
 
     Step selectAll{"select all (Ctrl+A)"};
@@ -144,7 +144,7 @@ int main() {
         // rows change: it is cleared while the list is hidden.
         window.Fill(servers);
         HWND target = window.main->views.serverLists[NewSlot];
-        AddServerRows(&window.main->models.catalogue, NewSlot, std::vector<NewServer>(servers.begin() + 1, servers.end()));
+        AddServerRows(&window.main->models.catalogue, NewSlot, std::vector<ProxyServer>(servers.begin() + 1, servers.end()));
         SelectEveryRow(target, 1);
         ListView_SetItemState(target, 0, 0, LVIS_SELECTED);
         PaintNow(window.window);

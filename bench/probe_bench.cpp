@@ -140,11 +140,11 @@ struct Expected {
     int kinds[FarmKindCount] = {};
 };
 
-static std::vector<NewServer> FarmServers(FarmSet set, int count, Expected* expected) {
-    std::vector<NewServer> servers;
+static std::vector<ProxyServer> FarmServers(FarmSet set, int count, Expected* expected) {
+    std::vector<ProxyServer> servers;
     for (int server = 0; server < count; ++server) {
         FarmKind kind = FarmKindOf(set, server);
-        servers.push_back(NewServer{FarmAddress(set, server), Http, StatusUntested});
+        servers.push_back(ServerOf(FarmAddress(set, server), Http, StatusUntested));
         expected->servers += 1;
         expected->alive += kind == FarmAlive;
         expected->kinds[kind] += 1;
@@ -154,15 +154,15 @@ static std::vector<NewServer> FarmServers(FarmSet set, int count, Expected* expe
 
 // The closing's category: one alive farm server first, then servers that
 // are never contacted, every second one Dead.
-static std::vector<NewServer> CloseServers(Expected* expected) {
-    std::vector<NewServer> servers;
+static std::vector<ProxyServer> CloseServers(Expected* expected) {
+    std::vector<ProxyServer> servers;
     servers.reserve(CloseServerCount);
-    servers.push_back(NewServer{FarmAddress(FarmAnsweringSet, 0), Http, StatusUntested});
+    servers.push_back(ServerOf(FarmAddress(FarmAnsweringSet, 0), Http, StatusUntested));
     char address[64];
     for (int i = 1; i < CloseServerCount; ++i) {
         std::snprintf(address, sizeof address, "10.%d.%d.%d:%d", (i >> 16) & 255, (i >> 8) & 255, i & 255,
                       1024 + i % 60000);
-        servers.push_back(NewServer{address, Http, i % 2 == 1 ? StatusDead : StatusUntested});
+        servers.push_back(ServerOf(address, Http, i % 2 == 1 ? StatusDead : StatusUntested));
     }
     expected->servers = 1;
     expected->alive = 1;
@@ -442,7 +442,7 @@ public:
     ~Window() { DestroyMainWindow(window); }
 
     // The servers in the category, shown and all selected.
-    void Fill(int slot, const std::vector<NewServer>& servers, bool selectAll) {
+    void Fill(int slot, const std::vector<ProxyServer>& servers, bool selectAll) {
         for (int list = 0; list < CategorySlotCount; ++list) {
             if (main->models.catalogue.lists[list].Count() == 0) continue;
             main->models.catalogue.lists[list].Clear();
@@ -793,7 +793,7 @@ int main(int argc, char** argv) {
         if (!rates) break;
         RateResult result{series, {}};
         Expected expected;
-        std::vector<NewServer> servers = FarmServers(FarmAnsweringSet, series.servers, &expected);
+        std::vector<ProxyServer> servers = FarmServers(FarmAnsweringSet, series.servers, &expected);
         FarmCommand("delay " + std::to_string(series.answerDelayMs));
         RunPlan plan = {MyProxyServersSlot, series.probes, RateTimeoutSeconds, 1000, RateSampleMs, RateVerdictPollMs,
                         false};
@@ -811,7 +811,7 @@ int main(int argc, char** argv) {
     for (const ListSeries& series : ListSeriesTable) {
         if (!lists) break;
         ListResult result{series, {}, {}, 0, 0};
-        std::vector<NewServer> servers = FarmServers(FarmListSet, series.servers, &result.expected);
+        std::vector<ProxyServer> servers = FarmServers(FarmListSet, series.servers, &result.expected);
         RunPlan plan = {NewSlot, series.probes, series.timeoutSeconds, 1000, ListSampleMs, ListPollMs, true};
         window.Fill(NewSlot, servers, true);
         result.run = window.Test(result.expected, plan);
@@ -823,7 +823,7 @@ int main(int argc, char** argv) {
     std::string loadAfterLists = LoadAverage();
 
     Expected closeExpected;
-    std::vector<NewServer> closeServers = CloseServers(&closeExpected);
+    std::vector<ProxyServer> closeServers = CloseServers(&closeExpected);
     std::vector<double> closeMs;
     bool closeOk = true;
     const int dead = CloseServerCount / 2;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reply.accepted && !reply.servers.empty()) __builtin_trap();
     size_t markerSize = std::strlen(ProxyListMarker);
     if (reply.accepted && (size < markerSize || std::memcmp(data, ProxyListMarker, markerSize) != 0)) __builtin_trap();
-    for (const NewServer& server : reply.servers) {
+    for (const ProxyServer& server : reply.servers) {
         if (server.address.size() > (size_t)RowTextSize - 1) __builtin_trap();
         if (server.address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) __builtin_trap();
         if (server.address.find(':') == std::string::npos) __builtin_trap();

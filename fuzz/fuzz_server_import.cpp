@@ -18,7 +18,7 @@ static void FeedCopy(ServerImport* import, const uint8_t* data, size_t size) {
     import->Feed(chunk.data(), chunk.size());
 }
 
-static bool SameServers(const std::vector<NewServer>& a, const std::vector<NewServer>& b) {
+static bool SameServers(const std::vector<ProxyServer>& a, const std::vector<ProxyServer>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].address != b[i].address || a[i].type != b[i].type || a[i].status != b[i].status)
@@ -38,7 +38,7 @@ static bool IsBlankLine(const char* line, size_t length) {
     return true;
 }
 
-static bool IsWellFormed(const NewServer& server) {
+static bool IsWellFormed(const ProxyServer& server) {
     const std::string& address = server.address;
     size_t colon = address.find(':');
     if (address.size() > (size_t)RowTextSize - 1 || colon == 0 || colon == std::string::npos) return false;
@@ -73,17 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* line;
     size_t lineLength;
     int lines = 0;
-    std::vector<NewServer> servers;
+    std::vector<ProxyServer> servers;
     while (NextLine(&cursor, &line, &lineLength)) {
         if (!IsBlankLine(line, lineLength)) ++lines;
-        NewServer server;
+        ProxyServer server;
         if (ReadImportLine(line, lineLength, &server)) servers.push_back(server);
     }
     if (lines != whole.LinesRead() || !SameServers(servers, whole.Servers())) __builtin_trap();
 
     ProxyCatalogue catalogue;
     InitCatalogue(&catalogue, nullptr);
-    for (const NewServer& server : whole.Servers()) {
+    for (const ProxyServer& server : whole.Servers()) {
         if (!IsWellFormed(server)) __builtin_trap();
         if (AddServerRow(&catalogue, NewSlot, server.address.c_str(), server.type, server.status) == AddInvalid)
             __builtin_trap();

@@ -33,6 +33,8 @@ std::vector<std::string> ChooseFailoverCandidates(const ProxyCatalogue* catalogu
     for (int row = 0; row < list.Count(); ++row) {
         const ProxyServer& server = list.Row(row);
         if (server.status != StatusAlive || server.type != type || !FitsPortEntry(server.address.c_str())) continue;
+        // The relay carries bytes only and cannot log in for the applications.
+        if (HasLogin(server.login)) continue;
         if (SameAddress(server.address.c_str(), currentServer)) continue;
         auto place = std::upper_bound(best.begin(), best.end(), row, [&](int a, int b) {
             return Faster(list.Row(a).delay, list.Row(b).delay);
@@ -41,7 +43,7 @@ std::vector<std::string> ChooseFailoverCandidates(const ProxyCatalogue* catalogu
         best.insert(place, row);
         if ((int)best.size() > FailoverCandidateCount) best.pop_back();
     }
-    // A list holds each address once already.
+    // Rows without a login: a list holds each such address once.
     for (int row : best) chosen.push_back(list.Row(row).address);
     return chosen;
 }

@@ -16,6 +16,7 @@ int FailoverSlot(const ProxyCatalogue* catalogue, const char* server);
 // Up to FailoverCandidateCount servers of FailoverSlot's list besides the
 // current one: status Alive and the current server's type (Http or Socks),
 // fastest delay first, those without a delay last (in list order among
-// equals), each address once, none longer than a port entry holds. Empty
+// equals), each address once, none longer than a port entry holds, none
+// with a login (the relay has no way to log in for them). Empty
 // when no category holds the current server.
 std::vector<std::string> ChooseFailoverCandidates(const ProxyCatalogue* catalogue, const char* currentServer);

@@ -7,6 +7,7 @@
 
 #include "../../shared/number_text.h"
 #include "catalogue_texts.h"
+#include "server_login.h"
 #include "server_texts.h"
 
 static CatalogueObserver NoObserver;
@@ -35,34 +36,38 @@ int FitsCatalogueFile(const char* address) { return std::strpbrk(address, ";\r\n
 
 // AddServerRow without telling the view: the bulk operations announce
 // their lists once, at the end.
-static int AppendServer(ProxyCatalogue* catalogue, int slot, std::string address, ServerType type,
-                        ServerStatus status) {
+static int AppendServer(ProxyCatalogue* catalogue, int slot, ProxyServer server) {
     if (!IsValidSlot(slot)) return AddInvalid;
     // A row holds a C text of at most 255 characters.
+    std::string& address = server.address;
     address.resize(std::min(std::strlen(address.c_str()), (size_t)RowTextSize - 1));
     const char* colon = std::strchr(address.c_str(), ':');
     if (colon == nullptr || ReadNumber(colon + 1) == 0 || !FitsCatalogueFile(address.c_str())) return AddInvalid;
-
-    ProxyServer server;
-    server.address = std::move(address);
-    server.type = type;
-    server.status = status;
+    if (!IsValidLogin(server.login)) return AddInvalid;
     int row = catalogue->lists[slot].AppendNew(std::move(server));
     return row >= 0 ? row : AddDuplicate;
 }
 
-int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status) {
-    int row = AppendServer(catalogue, slot, address, type, status);
+int AddServerRow(ProxyCatalogue* catalogue, int slot, const ProxyServer& server) {
+    int row = AppendServer(catalogue, slot, server);
     if (row >= 0) Observer(catalogue)->ServerInserted(slot, row);
     return row;
 }
 
-int AddServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<NewServer>& servers) {
+int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status) {
+    ProxyServer server;
+    server.address = address;
+    server.type = type;
+    server.status = status;
+    return AddServerRow(catalogue, slot, server);
+}
+
+int AddServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<ProxyServer>& servers) {
     if (!IsValidSlot(slot)) return 0;
     int added = 0;
     catalogue->lists[slot].Reserve((int)servers.size());
-    for (const NewServer& server : servers) {
-        if (AppendServer(catalogue, slot, server.address, server.type, server.status) >= 0) ++added;
+    for (const ProxyServer& server : servers) {
+        if (AppendServer(catalogue, slot, server) >= 0) ++added;
     }
     if (added > 0) Observer(catalogue)->ServerListReset(slot);
     return added;
@@ -87,10 +92,14 @@ void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const Chec
     Observer(catalogue)->ServerChanged(slot, row);
 }
 
-void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type) {
+void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type,
+                   const ServerLogin& login) {
     ServerList& list = catalogue->lists[slot];
-    list.SetAddress(row, address);
-    list.Edit(row).type = type;
+    ProxyServer& server = list.Edit(row);
+    if (login.password != server.login.password) server.unreadPassword.clear();
+    server.login.password = login.password;
+    server.type = type;
+    list.SetIdentity(row, address, login.userName);
     Observer(catalogue)->ServerChanged(slot, row);
 }
 
@@ -144,8 +153,13 @@ void MoveServersToCategory(ProxyCatalogue* catalogue, const std::vector<int>& ro
     int targetCount = target.Count();
     target.Reserve((int)moved.size());
     for (int row : moved) {
-        const ProxyServer& server = from.Row(row);
-        AppendServer(catalogue, targetSlot, server.address, server.type, MovedStatus(server));
+        ProxyServer server = from.Row(row);
+        server.status = MovedStatus(server);
+        server.delay = NoDelay;
+        server.lastCheck = CheckTime{};
+        server.delayAsWritten.clear();
+        server.lastCheckAsWritten.clear();
+        AppendServer(catalogue, targetSlot, std::move(server));
     }
     catalogue->lists[source].RemoveRows(moved);
     Observer(catalogue)->ServerListReset(source);

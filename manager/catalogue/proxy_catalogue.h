@@ -61,11 +61,14 @@ void InitCatalogue(ProxyCatalogue* catalogue, CatalogueObserver* observer);
 // are ';'-separated fields: it holds no ';', CR or LF.
 int FitsCatalogueFile(const char* address);
 
-// Appends a server to a slot's list, its delay and last check empty.
-// Returns the new row's index, or AddInvalid (no ':', a port part that reads
-// as 0, or an address holding ';', CR or LF, which the catalogue file cannot
-// carry), or AddDuplicate (the list holds the address already, letter case
-// ignored). The address is cut to 255 characters.
+// Appends a server to a slot's list: the record as it is, its address cut
+// to 255 characters. Returns the new row's index, or AddInvalid (no ':', a
+// port part that reads as 0, an address holding ';', CR or LF, which the
+// catalogue file cannot carry, or a login outside its limits), or
+// AddDuplicate (the list holds the address already, letter case ignored,
+// with the same user name).
+int AddServerRow(ProxyCatalogue* catalogue, int slot, const ProxyServer& server);
+// The same for a server without a login, its delay and last check empty.
 int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status);
 
 // A row's fields, each change told to the view. A delay or last check set
@@ -74,28 +77,25 @@ void SetServerStatus(ProxyCatalogue* catalogue, int slot, int row, ServerStatus 
 void SetServerDelay(ProxyCatalogue* catalogue, int slot, int row, int delay);  // NoDelay empties it
 void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const CheckTime& time);
 // The Edit Server dialog's result: a new address (cut to 255 characters,
-// not checked against the list) and type; status, delay and last check stay.
-void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type);
+// not checked against the list), type and login; status, delay and last
+// check stay. A password that differs from the row's replaces one kept
+// unread.
+void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type,
+                   const ServerLogin& login);
 
 // Operations over many rows: one pass over the list and one ServerListReset
 // for each list whose rows changed, with the outcome of the same rows
 // handled one by one. Row numbers may come in any order; those that do not
 // exist are passed over.
 
-// A server as AddServerRow takes it.
-struct NewServer {
-    std::string address;
-    ServerType type;
-    ServerStatus status;
-};
-
 // AddServerRow for each server, in order; returns how many rows were added.
-int AddServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<NewServer>& servers);
+int AddServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<ProxyServer>& servers);
 // Deletes the rows; the others keep their order.
 void RemoveServerRows(ProxyCatalogue* catalogue, int slot, const std::vector<int>& rows);
 // Moves the rows of the current list to the target slot's list, each as
 // MoveServerToCategory moves one row: status kept (a row under test, or of
-// an unknown status, arrives Untested), delay and last check emptied. They
+// an unknown status, arrives Untested), delay and last check emptied, login
+// kept. They
 // arrive in the order in which they stood; a row whose address the target
 // holds already (or met earlier in the same move) is dropped from the
 // source. Nothing happens for the current list itself.

@@ -9,11 +9,18 @@
 // The table stays at most half full.
 static const size_t SmallestTable = 16;
 
-static size_t AddressHash(const std::string& address) {
-    // FNV-1a over the lower-cased bytes.
+static size_t IdentityHash(const std::string& address, const std::string& userName) {
+    // FNV-1a over the lower-cased address, a separator no text holds, and
+    // the user name as it is.
     uint64_t hash = 1469598103934665603ull;
     for (char c : address) {
         hash ^= (unsigned char)LowerAscii(c);
+        hash *= 1099511628211ull;
+    }
+    hash ^= 0x100;
+    hash *= 1099511628211ull;
+    for (char c : userName) {
+        hash ^= (unsigned char)c;
         hash *= 1099511628211ull;
     }
     return (size_t)hash;
@@ -25,19 +32,21 @@ static size_t TableSizeFor(size_t rows) {
     return size;
 }
 
-int ServerList::FindAddress(const std::string& address) const {
+int ServerList::FindServer(const std::string& address, const std::string& userName) const {
     if (table.empty()) return -1;
     size_t mask = table.size() - 1;
-    for (size_t place = AddressHash(address) & mask;; place = (place + 1) & mask) {
+    for (size_t place = IdentityHash(address, userName) & mask;; place = (place + 1) & mask) {
         int row = table[place];
         if (row < 0) return -1;
-        if (EqualIgnoringCase(rows[row].address.c_str(), address.c_str())) return row;
+        const ProxyServer& server = rows[row];
+        if (server.login.userName == userName && EqualIgnoringCase(server.address.c_str(), address.c_str()))
+            return row;
     }
 }
 
 void ServerList::IndexRow(int row) {
     size_t mask = table.size() - 1;
-    size_t place = AddressHash(rows[row].address) & mask;
+    size_t place = IdentityHash(rows[row].address, rows[row].login.userName) & mask;
     while (table[place] >= 0) place = (place + 1) & mask;
     table[place] = row;
 }
@@ -49,10 +58,23 @@ void ServerList::Rebuild(size_t capacity) {
 
 int ServerList::ContainsAddress(const char* address) const { return RowOfAddress(address) >= 0; }
 
-int ServerList::RowOfAddress(const char* address) const { return FindAddress(RowText(address)); }
+int ServerList::RowOfAddress(const char* address) const {
+    std::string text = RowText(address);
+    int row = FindServer(text, std::string());
+    if (row >= 0) return row;
+    // Only rows with a login are left: the index is keyed by user name too.
+    for (row = 0; row < (int)rows.size(); ++row) {
+        if (EqualIgnoringCase(rows[row].address.c_str(), text.c_str())) return row;
+    }
+    return -1;
+}
+
+int ServerList::RowOfServer(const char* address, const std::string& userName) const {
+    return FindServer(RowText(address), userName);
+}
 
 int ServerList::AppendNew(ProxyServer&& server) {
-    if (FindAddress(server.address) >= 0) return -1;
+    if (FindServer(server.address, server.login.userName) >= 0) return -1;
     rows.push_back(std::move(server));
     if (table.size() < 2 * rows.size()) Rebuild(rows.size());
     else IndexRow((int)rows.size() - 1);
@@ -81,8 +103,9 @@ void ServerList::RemoveRows(const std::vector<int>& ascendingRows) {
     Rebuild(rows.size());
 }
 
-void ServerList::SetAddress(int row, const char* address) {
+void ServerList::SetIdentity(int row, const char* address, const std::string& userName) {
     rows[row].address = RowText(address);
+    rows[row].login.userName = userName;
     Rebuild(rows.size());
 }
 

@@ -73,7 +73,7 @@ static size_t PortLength(const char* text, size_t length) {
     return digits;
 }
 
-int ReadImportLine(const char* line, size_t length, NewServer* server) {
+int ReadImportLine(const char* line, size_t length, ProxyServer* server) {
     while (length > 0 && IsBlank(*line)) {
         ++line;
         --length;
@@ -126,7 +126,7 @@ void ServerImport::Keep(const char* bytes, size_t count) {
 void ServerImport::EndLine() {
     if (line.empty()) return;  // blank: not counted
     ++linesRead;
-    NewServer server;
+    ProxyServer server;
     if (ReadImportLine(line.data(), line.size(), &server)) servers.push_back(server);
     line.clear();
 }

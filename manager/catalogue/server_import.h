@@ -21,7 +21,7 @@
 // (host, ':', digits) must fit a row, 255 characters.
 // Returns 1 and fills server (status Untested) when the line reads as one,
 // else 0 and leaves it alone.
-int ReadImportLine(const char* line, size_t length, NewServer* server);
+int ReadImportLine(const char* line, size_t length, ProxyServer* server);
 
 // Reads a text file's lines as it arrives, in chunks split anywhere: lines
 // by the shared line-break rule (a CR at the end of one chunk and an LF at
@@ -35,7 +35,7 @@ public:
     // The non-blank lines read, servers and junk.
     int LinesRead() const { return linesRead; }
     // In file order, status Untested.
-    const std::vector<NewServer>& Servers() const { return servers; }
+    const std::vector<ProxyServer>& Servers() const { return servers; }
     // The room the line being read takes: it does not grow with the line.
     size_t LineBytesHeld() const { return line.capacity(); }
 
@@ -45,7 +45,7 @@ private:
 
     std::string line;  // the line so far from its first non-blank byte, bounded
     int linesRead;
-    std::vector<NewServer> servers;
+    std::vector<ProxyServer> servers;
 };
 
 // The status bar's text after an import: "Imported 2 of 5 servers".

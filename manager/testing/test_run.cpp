@@ -17,7 +17,7 @@ void OpenTestRun(TestRun* run, ProxyCatalogue* catalogue, const std::vector<int>
     for (int row : selectedRows) {
         if (row < 0 || row >= list.Count()) continue;
         const ProxyServer& server = list.Row(row);
-        run->targets.push_back(ProbeTarget{row, server.address, server.type});
+        run->targets.push_back(ProbeTarget{row, server});
     }
     run->request = HttpProbeRequest(settings.probeHost.c_str());
     run->probes = settings.probes;

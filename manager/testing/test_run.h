@@ -10,11 +10,12 @@
 #include "../catalogue/proxy_catalogue.h"
 #include "testing_settings.h"
 
-// A server of a run, as the batch thread is handed it.
+// A server of a run, as the batch thread is handed it: its row in the list
+// under test and the row's record at opening (the address, the type, Socks
+// for the SOCKS greeting, and the login).
 struct ProbeTarget {
-    int row;              // in the list under test, at opening
-    std::string address;  // the row's address at opening
-    ServerType type;      // Socks: the SOCKS greeting; Http: the HTTP request
+    int row;
+    ProxyServer server;
 };
 
 // What the probe engine's threads are given of a run when it opens.

@@ -25,7 +25,7 @@ public:
     virtual void Begin(ListDownload* download) = 0;
     virtual void Progress(ListDownload* download, int range, int position) = 0;
     // Adds the servers to "New"; returns how many rows were added.
-    virtual int AddToNew(ListDownload* download, const std::vector<NewServer>& servers) = 0;
+    virtual int AddToNew(ListDownload* download, const std::vector<ProxyServer>& servers) = 0;
     // The outcome: the texts, the counts and labels, the status bar's default text.
     virtual void Finish(ListDownload* download, int failed, int found) = 0;
     // A cancelled download's end: the status bar's default text, and the

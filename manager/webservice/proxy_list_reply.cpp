@@ -17,7 +17,7 @@ static int ReadSectionLine(const char* line, size_t length, ServerType* type) {
 
 // Walks the lines after the marker; adds the server lines to servers when
 // given, and returns how many there are.
-static size_t TakeServerLines(LineCursor cursor, std::vector<NewServer>* servers) {
+static size_t TakeServerLines(LineCursor cursor, std::vector<ProxyServer>* servers) {
     const char* line;
     size_t size;
     size_t count = 0;
@@ -38,7 +38,7 @@ static size_t TakeServerLines(LineCursor cursor, std::vector<NewServer>* servers
         if (std::memchr(line, ':', size) == nullptr) continue;
         ++count;
         if (servers == nullptr) continue;
-        servers->push_back(NewServer{std::string(line, size), type, StatusUntested});
+        servers->push_back(ServerOf(std::string(line, size), type, StatusUntested));
     }
     return count;
 }

@@ -9,7 +9,7 @@
 
 struct ProxyListReply {
     int accepted;                    // 1 when the first line was the marker
-    std::vector<NewServer> servers;  // for "New", in order: type from their section, status Untested
+    std::vector<ProxyServer> servers;  // for "New", in order: type from their section, status Untested
 };
 
 // The reply ends at length or at its first NUL byte. Its first line must be

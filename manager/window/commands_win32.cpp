@@ -75,7 +75,8 @@ static void EditServer(const ManagerViews* views, ProxyCatalogue* catalogue, con
         const ProxyServer& server = catalogue->lists[slot].Row(row);
         ServerDialogData data = ServerDialogForRow(server.address.c_str(), server.type);
         if (RunServerDialog(views->window, seams->messageBox, &data) && row < catalogue->lists[slot].Count())
-            EditServerRow(catalogue, slot, row, ServerDialogAddress(data).c_str(), data.type);
+            EditServerRow(catalogue, slot, row, ServerDialogAddress(data).c_str(), data.type,
+                          catalogue->lists[slot].Row(row).login);
     }
     UpdateServerCounts(views, catalogue);
 }

@@ -43,7 +43,7 @@ void WindowListDownload::Progress(ListDownload* download, int range, int positio
     SendDlgItemMessageA(dialog, IDC_DOWNLOAD_BAR, PBM_SETPOS, (WPARAM)position, 0);
 }
 
-int WindowListDownload::AddToNew(ListDownload*, const std::vector<NewServer>& servers) {
+int WindowListDownload::AddToNew(ListDownload*, const std::vector<ProxyServer>& servers) {
     return AddServerRows(catalogue, NewSlot, servers);
 }
 

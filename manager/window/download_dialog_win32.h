@@ -21,7 +21,7 @@ struct WindowListDownload : public ListDownloadWindow {
     ManagerWorkers* workers = nullptr;
     void Begin(ListDownload* download) override;
     void Progress(ListDownload* download, int range, int position) override;
-    int AddToNew(ListDownload* download, const std::vector<NewServer>& servers) override;
+    int AddToNew(ListDownload* download, const std::vector<ProxyServer>& servers) override;
     void Finish(ListDownload* download, int failed, int found) override;
     void Cancelled(ListDownload* download) override;
 };

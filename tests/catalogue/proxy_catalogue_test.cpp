@@ -115,7 +115,7 @@ TEST_F(CatalogueTest, DuplicatesIgnoreLetterCaseWithinOneListOnly) {
     // The index follows removals and edits of the address.
     RemoveServerRows(&catalogue, MyProxyServersSlot, {0});
     EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "GATE:80", Http, StatusUntested), 0);
-    EditServerRow(&catalogue, MyProxyServersSlot, 0, "other:81", Http);
+    EditServerRow(&catalogue, MyProxyServersSlot, 0, "other:81", Http, ServerLogin{});
     EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "gate:80", Http, StatusUntested), 1);
     EXPECT_EQ(AddServerRow(&catalogue, MyProxyServersSlot, "OTHER:81", Http, StatusUntested), AddDuplicate);
 }
@@ -262,7 +262,7 @@ static void Fill(ProxyCatalogue* catalogue, int slot, const std::vector<std::str
         ServerType type = text.compare(bar + 1, bar2 - bar - 1, "Http") == 0 ? Http : Socks;
         std::string placeholder = "placeholder:" + std::to_string(catalogue->lists[slot].Count() + 1);
         int row = AddServerRow(catalogue, slot, placeholder.c_str(), type, StatusNamed(text.substr(bar2 + 1)));
-        EditServerRow(catalogue, slot, row, text.substr(0, bar).c_str(), type);
+        EditServerRow(catalogue, slot, row, text.substr(0, bar).c_str(), type, ServerLogin{});
         SetServerDelay(catalogue, slot, row, 12);
         SetServerLastCheck(catalogue, slot, row, CheckTime{2026, 12, 10, 9, 5});
     }
@@ -377,14 +377,14 @@ TEST_F(CatalogueTest, BulkMoveToTheCurrentListDoesNothing) {
 TEST_F(CatalogueTest, AddingManyRowsIsAddServerRowForEachWithOneReset) {
     ASSERT_EQ(AddServerRow(&catalogue, NewSlot, "old:80", Http, StatusAlive), 0);
     view.events.clear();
-    std::vector<NewServer> servers = {{"a:1", Http, StatusUntested}, {"OLD:80", Socks, StatusDead},
-                                      {"bad", Http, StatusUntested}, {"b:2", Socks, StatusAlive},
-                                      {"A:1", Http, StatusDead},     {"semi;colon:3", Http, StatusUntested}};
+    std::vector<ProxyServer> servers = {ServerOf("a:1", Http, StatusUntested),  ServerOf("OLD:80", Socks, StatusDead),
+                                        ServerOf("bad", Http, StatusUntested),  ServerOf("b:2", Socks, StatusAlive),
+                                        ServerOf("A:1", Http, StatusDead),      ServerOf("semi;colon:3", Http, StatusUntested)};
     EXPECT_EQ(AddServerRows(&catalogue, NewSlot, servers), 2);
     std::vector<std::string> expected = {"old:80|Http|Alive||", "a:1|Http|Untested||", "b:2|Socks|Alive||"};
     EXPECT_EQ(Rows(catalogue, NewSlot), expected);
     EXPECT_EQ(view.events, std::vector<std::string>{"reset 17"});
-    EXPECT_EQ(AddServerRows(&catalogue, NewSlot, {{"a:1", Http, StatusUntested}}), 0);
-    EXPECT_EQ(AddServerRows(&catalogue, CategorySlotCount, {{"z:1", Http, StatusUntested}}), 0);
+    EXPECT_EQ(AddServerRows(&catalogue, NewSlot, {ServerOf("a:1", Http, StatusUntested)}), 0);
+    EXPECT_EQ(AddServerRows(&catalogue, CategorySlotCount, {ServerOf("z:1", Http, StatusUntested)}), 0);
     EXPECT_EQ(view.events, std::vector<std::string>{"reset 17"});
 }

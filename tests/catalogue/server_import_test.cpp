@@ -35,13 +35,13 @@ static std::ostream& operator<<(std::ostream& out, const ImportResult& result) {
     return out;
 }
 
-static std::string Summary(const NewServer& server) {
+static std::string Summary(const ProxyServer& server) {
     return server.address + (server.type == Http ? "|Http" : "|Socks");
 }
 
 static ImportResult ResultOf(const ServerImport& import) {
     ImportResult result = {import.LinesRead(), {}};
-    for (const NewServer& server : import.Servers()) {
+    for (const ProxyServer& server : import.Servers()) {
         result.servers.push_back(Summary(server));
         EXPECT_EQ(server.status, StatusUntested) << server.address;
     }
@@ -85,7 +85,7 @@ class ImportLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ImportLineTest, ReadsTheLineAsTheServerOrAsJunk) {
     const LineCase& c = GetParam();
-    NewServer server = {"untouched", Socks, StatusDead};
+    ProxyServer server = ServerOf("untouched", Socks, StatusDead);
     int read = ReadImportLine(c.line.data(), c.line.size(), &server);
     if (c.address.empty()) {
         EXPECT_EQ(read, 0);
@@ -103,7 +103,7 @@ TEST_P(ImportLineTest, ReadsTheLineAsTheServerOrAsJunk) {
 TEST_P(ImportLineTest, AFileOfTheLineAloneReadsTheSame) {
     const LineCase& c = GetParam();
     ImportResult expected = {1, {}};
-    if (!c.address.empty()) expected.servers.push_back(Summary(NewServer{c.address, c.type, StatusUntested}));
+    if (!c.address.empty()) expected.servers.push_back(Summary(ServerOf(c.address, c.type, StatusUntested)));
     EXPECT_EQ(ReadInChunks(c.line, c.line.size()), expected);
     EXPECT_EQ(ReadInChunks(c.line, 1), expected);
 }

@@ -461,8 +461,8 @@ protected:
     // A row's address changed, as the Edit Server dialog changes it.
     void SetAddress(int row, const std::string& address) {
         OnWindowThread onWindow(&window);
-        EditServerRow(&catalogue, MyProxyServersSlot, row, address.c_str(),
-                      catalogue.lists[MyProxyServersSlot].Row(row).type);
+        const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(row);
+        EditServerRow(&catalogue, MyProxyServersSlot, row, address.c_str(), server.type, server.login);
     }
 
     std::string Text(int row, int column) {

@@ -47,11 +47,11 @@ TEST_F(TestRunTest, OpeningTakesTheSelectedRowsAndClearsTheCounts) {
     EXPECT_EQ(run.tested + run.alive + run.dead, 0);
     ASSERT_EQ(run.targets.size(), 2u);
     EXPECT_EQ(run.targets[0].row, 2);
-    EXPECT_EQ(run.targets[0].address, "10.0.0.3:80");
-    EXPECT_EQ(run.targets[0].type, Socks);
+    EXPECT_EQ(run.targets[0].server.address, "10.0.0.3:80");
+    EXPECT_EQ(run.targets[0].server.type, Socks);
     EXPECT_EQ(run.targets[1].row, 0);
-    EXPECT_EQ(run.targets[1].address, "10.0.0.1:80");
-    EXPECT_EQ(run.targets[1].type, Http);
+    EXPECT_EQ(run.targets[1].server.address, "10.0.0.1:80");
+    EXPECT_EQ(run.targets[1].server.type, Http);
     EXPECT_EQ(run.request, "GET http://www.example.com/ HTTP/1.1\nHost: www.example.com:80\nConnection: close\n\n");
     // What the probe threads are given: a copy, never the run itself.
     ProbeOrders orders = OrdersOf(run);

@@ -13,7 +13,7 @@
 // "H address" or "S address" for each server, in order.
 static std::vector<std::string> Servers(const ProxyListReply& reply) {
     std::vector<std::string> servers;
-    for (const NewServer& server : reply.servers) {
+    for (const ProxyServer& server : reply.servers) {
         servers.push_back((server.type == Http ? "H " : server.type == Socks ? "S " : "? ") + server.address);
     }
     return servers;
@@ -39,7 +39,7 @@ TEST_P(ProxyListReplyTest, TakesTheServerLinesOfKnownSections) {
     ProxyListReply reply = ParseProxyListReply(text.data(), text.size());
     EXPECT_EQ(reply.accepted, c.accepted);
     EXPECT_EQ(Servers(reply), c.servers);
-    for (const NewServer& server : reply.servers) EXPECT_EQ(server.status, StatusUntested) << server.address;
+    for (const ProxyServer& server : reply.servers) EXPECT_EQ(server.status, StatusUntested) << server.address;
 }
 
 static const std::string Nul(1, '\0');

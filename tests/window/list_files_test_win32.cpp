@@ -177,10 +177,10 @@ TEST_F(ListFilesTest, CopyPutsTheSelectedAddressesOnTheClipboard) {
 }
 
 TEST_F(ListFilesTest, ACopyBeyond64KiBIsWhole) {
-    std::vector<NewServer> many;
+    std::vector<ProxyServer> many;
     std::string expected;
     for (int i = 0; i < 6000; ++i) {
-        many.push_back(NewServer{"proxy-" + std::to_string(i) + ".example.test:8080", Http, StatusUntested});
+        many.push_back(ServerOf("proxy-" + std::to_string(i) + ".example.test:8080", Http, StatusUntested));
         expected += many.back().address + "\r\n";
     }
     ASSERT_EQ(AddServerRows(&main->models.catalogue, MyProxyServersSlot, many), 6000);
