@@ -2,7 +2,8 @@
 // chunks at a point the first two bytes choose. The chunks read exactly as
 // the whole text, and as its lines read one by one; every server is a
 // host of address characters, one ':' and a port of 1 to 65535 that fits a
-// row, and the catalogue takes each.
+// row, with no login or one within its limits; the catalogue takes each,
+// and each server's URL reads back as the same server.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "manager/catalogue/server_import.h"
+#include "manager/catalogue/server_login.h"
 #include "shared/line_breaks.h"
 #include "shared/row_text.h"
 
@@ -21,7 +23,8 @@ static void FeedCopy(ServerImport* import, const uint8_t* data, size_t size) {
 static bool SameServers(const std::vector<ProxyServer>& a, const std::vector<ProxyServer>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].address != b[i].address || a[i].type != b[i].type || a[i].status != b[i].status)
+        if (a[i].address != b[i].address || a[i].type != b[i].type || a[i].status != b[i].status ||
+            a[i].login.userName != b[i].login.userName || a[i].login.password != b[i].login.password)
             return false;
     }
     return true;
@@ -49,6 +52,7 @@ static bool IsWellFormed(const ProxyServer& server) {
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
     long value = std::strtol(port.c_str(), nullptr, 10);
     if (value < 1 || value > 65535) return false;
+    if (!IsValidLogin(server.login)) return false;
     return (server.type == Http || server.type == Socks) && server.status == StatusUntested;
 }
 
@@ -85,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitCatalogue(&catalogue, nullptr);
     for (const ProxyServer& server : whole.Servers()) {
         if (!IsWellFormed(server)) __builtin_trap();
-        if (AddServerRow(&catalogue, NewSlot, server.address.c_str(), server.type, server.status) == AddInvalid)
-            __builtin_trap();
+        if (AddServerRow(&catalogue, NewSlot, server) == AddInvalid) __builtin_trap();
+        std::string url = ServerUrl(server);
+        ProxyServer again;
+        if (!ReadImportLine(url.data(), url.size(), &again) || !SameServers({again}, {server})) __builtin_trap();
     }
     return 0;
 }

@@ -21,6 +21,11 @@ const char* const CategoryCountFormat = "(%d)";
 // but proxylist.dat holds servers of the slot: "Category N", N = slot + 1.
 const char* const UnnamedCategoryFormat = "Category %d";
 
+// The schemes that lead an imported line's server, and that "Copy with
+// Login" writes before each server.
+const char* const HttpSchemeText = "http://";
+const char* const SocksSchemeText = "socks5://";
+
 // The status bar after File > "Import from text file": servers added, of
 // the non-blank lines read.
 const char* const ImportedTextFormat = "Imported %d of %d servers";

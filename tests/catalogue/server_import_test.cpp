@@ -35,8 +35,11 @@ static std::ostream& operator<<(std::ostream& out, const ImportResult& result) {
     return out;
 }
 
+// "address|Type", and "|user|password" for a server with a login.
 static std::string Summary(const ProxyServer& server) {
-    return server.address + (server.type == Http ? "|Http" : "|Socks");
+    std::string summary = server.address + (server.type == Http ? "|Http" : "|Socks");
+    if (HasLogin(server.login)) summary += "|" + server.login.userName + "|" + server.login.password;
+    return summary;
 }
 
 static ImportResult ResultOf(const ServerImport& import) {
@@ -71,12 +74,18 @@ static ImportResult ReadSplitAt(const std::string& text, size_t split) {
     return ResultOf(import);
 }
 
-// One line and what it reads as: the server's address and type, or junk.
+// One line and what it reads as: the server's address, type and login, or
+// junk.
 struct LineCase {
+    LineCase(const char* name, std::string line, std::string address, ServerType type, std::string userName = "",
+             std::string password = "")
+        : name(name), line(std::move(line)), address(std::move(address)), type(type),
+          login{std::move(userName), std::move(password)} {}
     const char* name;
     std::string line;
     std::string address;  // empty: junk
     ServerType type;
+    ServerLogin login;
 };
 
 static std::ostream& operator<<(std::ostream& out, const LineCase& c) { return out << c.name; }
@@ -98,14 +107,32 @@ TEST_P(ImportLineTest, ReadsTheLineAsTheServerOrAsJunk) {
     EXPECT_EQ(server.address, c.address);
     EXPECT_EQ(server.type, c.type);
     EXPECT_EQ(server.status, StatusUntested);
+    EXPECT_EQ(server.login.userName, c.login.userName);
+    EXPECT_EQ(server.login.password, c.login.password);
 }
 
 TEST_P(ImportLineTest, AFileOfTheLineAloneReadsTheSame) {
     const LineCase& c = GetParam();
     ImportResult expected = {1, {}};
-    if (!c.address.empty()) expected.servers.push_back(Summary(ServerOf(c.address, c.type, StatusUntested)));
+    if (!c.address.empty()) {
+        ProxyServer server = ServerOf(c.address, c.type, StatusUntested);
+        server.login = c.login;
+        expected.servers.push_back(Summary(server));
+    }
     EXPECT_EQ(ReadInChunks(c.line, c.line.size()), expected);
     EXPECT_EQ(ReadInChunks(c.line, 1), expected);
+}
+
+// What a server reads as is what "Copy with Login" writes of it.
+TEST_P(ImportLineTest, TheServersUrlReadsBackAsTheSameServer) {
+    const LineCase& c = GetParam();
+    if (c.address.empty()) return;
+    ProxyServer server;
+    ASSERT_EQ(ReadImportLine(c.line.data(), c.line.size(), &server), 1);
+    const std::string url = ServerUrl(server);
+    ProxyServer again;
+    ASSERT_EQ(ReadImportLine(url.data(), url.size(), &again), 1) << url;
+    EXPECT_EQ(Summary(again), Summary(server)) << url;
 }
 
 static const char* const Junk = "";
@@ -146,11 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyHost", ":8080", Junk, Http},
         LineCase{"SchemeOnly", "socks5://", Junk, Http},
         LineCase{"SchemeAndPortOnly", "http://:80", Junk, Http},
-        LineCase{"UserAndPassword", "user:pass@1.2.3.4:8080", Junk, Http},
-        LineCase{"UserAndNumericPassword", "user:1234@1.2.3.4:8080", Junk, Http},
-        LineCase{"SchemeUserAndPassword", "socks5://user:pass@1.2.3.4:1080", Junk, Http},
         LineCase{"UserAtHost", "user@1.2.3.4:8080", Junk, Http},
-        LineCase{"AddressThenUserAndPassword", "1.2.3.4:8080:user:pass", Junk, Http},
         LineCase{"IPv6InBrackets", "[::1]:80", Junk, Http},
         LineCase{"IPv6Bare", "2001:4860:4860::8888", Junk, Http},
         LineCase{"IPv6Loopback", "::1", Junk, Http},
@@ -173,7 +196,86 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HostBeyondARow", Host(400) + ":80", Junk, Http},
         LineCase{"LongestAddressSixthDigit", "socks5://" + Host249 + ":655350", Junk, Http},
         LineCase{"LongestAddressThenColon", "socks5://" + Host249 + ":65535:", Junk, Http},
-        LineCase{"LongestAddressThenAt", "socks5://" + Host249 + ":65535@", Junk, Http}),
+        LineCase{"LongestAddressThenAt", "socks5://" + Host249 + ":65535@", Junk, Http},
+        LineCase{"Socks5hScheme", "socks5h://1.2.3.4:1080", "1.2.3.4:1080", Socks},
+        LineCase{"OtherSchemeLikeText", "socks5x://1.2.3.4:1080", Junk, Http}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+static std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// The longest login a URL line can carry: every byte escaped.
+static const std::string EscapedUser255 = Repeated("%75", 255), EscapedPassword255 = Repeated("%70", 255);
+static const std::string User255(255, 'u'), Password255(255, 'p');
+
+// Lines with a login, in each form, and the lines near them that are junk.
+INSTANTIATE_TEST_SUITE_P(
+    LoginLines, ImportLineTest,
+    ::testing::Values(
+        LineCase{"UserAndPassword", "user:pass@1.2.3.4:8080", "1.2.3.4:8080", Http, "user", "pass"},
+        LineCase{"UserAndNumericPassword", "user:1234@1.2.3.4:8080", "1.2.3.4:8080", Http, "user", "1234"},
+        LineCase{"PasswordLedByDigits", "user:123abc@1.2.3.4:8080", "1.2.3.4:8080", Http, "user", "123abc"},
+        LineCase{"ColonsAndAtsInPassword", "user:p:a@s@s@h.example:80", "h.example:80", Http, "user", "p:a@s@s"},
+        LineCase{"EmptyPassword", "user:@h:80", "h:80", Http, "user", ""},
+        LineCase{"CommentAfterLogin", "user:pass@h:80   # office", "h:80", Http, "user", "pass"},
+        LineCase{"SlashAfterLoginsPort", "user:pass@h:80/", "h:80", Http, "user", "pass"},
+        LineCase{"EscapesKeptWithoutScheme", "user:p%40ss@h:80", "h:80", Http, "user", "p%40ss"},
+        LineCase{"SchemeUserAndPassword", "socks5://user:pass@1.2.3.4:1080", "1.2.3.4:1080", Socks, "user", "pass"},
+        LineCase{"Socks5hUrl", "SOCKS5H://u:p@gate.example:1080", "gate.example:1080", Socks, "u", "p"},
+        LineCase{"SocksUrl", "socks://u:p@h:1", "h:1", Socks, "u", "p"},
+        LineCase{"HttpUrl", "Http://u:p@h:3128 DE", "h:3128", Http, "u", "p"},
+        LineCase{"UrlEscapesDecoded", "http://us%40er:p%3Ass%40w%25rd@h:80", "h:80", Http, "us@er", "p:ss@w%rd"},
+        LineCase{"UrlLowerCaseEscapes", "http://u:%3a%2f@h:80", "h:80", Http, "u", ":/"},
+        LineCase{"UrlBlankInPassword", "socks5://u:a%20b@h:1080", "h:1080", Socks, "u", "a b"},
+        LineCase{"UrlLoosePercentKept", "http://u:100%@h:80", "h:80", Http, "u", "100%"},
+        LineCase{"UrlRawColonInPassword", "http://u:a:b@h:80", "h:80", Http, "u", "a:b"},
+        LineCase{"UrlLongestLogin", "socks5h://" + EscapedUser255 + ":" + EscapedPassword255 + "@" + Host249 + ":65535",
+                 Host249 + ":65535", Socks, User255, Password255},
+        LineCase{"LongestLogin", User255 + ":" + Password255 + "@h:80", "h:80", Http, User255, Password255},
+        LineCase{"AddressThenUserAndPassword", "1.2.3.4:8080:user:pass", "1.2.3.4:8080", Http, "user", "pass"},
+        LineCase{"FieldsColonInPassword", "1.2.3.4:8080:user:pa:ss", "1.2.3.4:8080", Http, "user", "pa:ss"},
+        LineCase{"FieldsAtInPassword", "1.2.3.4:8080:user:p@ss", "1.2.3.4:8080", Http, "user", "p@ss"},
+        LineCase{"FieldsAtInUserName", "h.example:1:me@work:pw", "h.example:1", Http, "me@work", "pw"},
+        LineCase{"FieldsEmptyPassword", "h:1:user:", "h:1", Http, "user", ""},
+        LineCase{"FieldsAfterScheme", "socks5://1.2.3.4:1080:user:pass", "1.2.3.4:1080", Socks, "user", "pass"},
+        LineCase{"FieldsThenCountryCode", "1.2.3.4:8080:user:pass\tDE", "1.2.3.4:8080", Http, "user", "pass"},
+        LineCase{"FieldsEscapesKept", "socks5://h:1:user:p%40ss", "h:1", Socks, "user", "p%40ss"},
+        LineCase{"AddressAtLogin", "1.2.3.4:8080@user:pass", "1.2.3.4:8080", Http, "user", "pass"},
+        LineCase{"AddressAtLoginColonInPassword", "proxy.example:3128@user:pa:ss", "proxy.example:3128", Http, "user",
+                 "pa:ss"},
+        // Both ways read: the dotted host decides, and without one either
+        // side the login comes first, as in a URL.
+        LineCase{"AddressAtLoginNumericPassword", "1.2.3.4:8080@customer-7:1234", "1.2.3.4:8080", Http,
+                 "customer-7", "1234"},
+        LineCase{"FieldsNumericPasswordAtAddress", "1.2.3.4:8080:user:p@x:1", "1.2.3.4:8080", Http, "user", "p@x:1"},
+        LineCase{"DottedUserNameLoginFirst", "john.doe:1234@proxy.example:8080", "proxy.example:8080", Http,
+                 "john.doe", "1234"},
+        LineCase{"UndottedBothLoginFirst", "user:1234@gate:8080", "gate:8080", Http, "user", "1234"},
+        LineCase{"UrlAlwaysLoginFirst", "http://a.b:123@h:1", "h:1", Http, "a.b", "123"},
+        LineCase{"PasswordWithoutUserName", ":pass@h:80", Junk, Http},
+        LineCase{"FieldsWithoutUserName", "h:80@:pass", Junk, Http},
+        LineCase{"FieldsWithoutPassword", "1.2.3.4:8080:user", Junk, Http},
+        LineCase{"AddressAtUserWithoutPassword", "1.2.3.4:8080@user", Junk, Http},
+        LineCase{"UserNameTooLong", User255 + "u:p@h:80", Junk, Http},
+        LineCase{"PasswordTooLong", "u:" + Password255 + "p@h:80", Junk, Http},
+        LineCase{"FieldsPasswordTooLong", "h:80:u:" + Password255 + "p", Junk, Http},
+        LineCase{"UrlPasswordTooLong", "http://u:" + EscapedPassword255 + "%70@h:80", Junk, Http},
+        LineCase{"UrlEscapedColonInUserName", "http://a%3Ab:p@h:80", Junk, Http},
+        LineCase{"UrlEscapedLineBreakInPassword", "http://u:a%0Db@h:80", Junk, Http},
+        LineCase{"UrlEscapedNulInPassword", "http://u:a%00b@h:80", Junk, Http},
+        LineCase{"NulInPassword", std::string("u:a\0b@h:80", 10), Junk, Http},
+        LineCase{"BlankInBarePassword", "user:my pass@h:80", Junk, Http},
+        LineCase{"LoginThenPortZero", "u:p@h:0", Junk, Http},
+        LineCase{"LoginThenColonAfterPort", "u:p@h:80:x", Junk, Http},
+        LineCase{"HttpsWithLogin", "https://u:p@h:443", Junk, Http},
+        LineCase{"SchemeTwiceWithLogin", "http://socks5://u:p@h:1", Junk, Http},
+        LineCase{"IPv6Compressed", "fe80:1234:5678:9abc::1", Junk, Http},
+        LineCase{"IPv6DoubleColonAfterPort", "2001:4860::8888:1", Junk, Http},
+        LineCase{"UrlLongestLoginAddressOneTooLong",
+                 "socks5h://" + EscapedUser255 + ":" + EscapedPassword255 + "@" + Host249 + "x:65535", Junk, Http}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 // A whole text and what importing it gives.
@@ -236,6 +338,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "socks5://" + Host249 + ":65535:" + LongComment + "\r\n"
                  "socks5://" + Host249 + "55:6553\r\n",
                  {4, {Host249 + ":65535|Socks"}}},
+        TextCase{"Logins",
+                 "user:pass@192.0.2.1:8080\r\n"
+                 "socks5://u1:p%40ss@192.0.2.2:1080 home\n"
+                 "192.0.2.3:3128:alice:se:cret\r"
+                 "192.0.2.4:3128@bob:pw\r\n"
+                 ":nobody@192.0.2.5:80\r\n"
+                 "socks5://u%3A1:p@192.0.2.6:1080\r\n",
+                 {6, {"192.0.2.1:8080|Http|user|pass", "192.0.2.2:1080|Socks|u1|p@ss", "192.0.2.3:3128|Http|alice|se:cret",
+                      "192.0.2.4:3128|Http|bob|pw"}}},
+        TextCase{"LongestUrlLine",
+                 "socks5h://" + EscapedUser255 + ":" + EscapedPassword255 + "@" + Host249 + ":65535 " + LongComment +
+                     "\r\nh:1:u:" + LongComment + "\r\n",
+                 {2, {Host249 + ":65535|Socks|" + User255 + "|" + Password255}}},
         TextCase{"Empty", "", {0, {}}},
         TextCase{"OnlyBreaksAndBlanks", "\r\n\n\r \t\r\n\n", {0, {}}}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
@@ -296,4 +411,26 @@ TEST(ServerImportTest, TheCategoryTakesEachNewServerOnceAndTheStatusBarCountsThe
                                          "10.0.0.7:1080|Socks|Untested||"};
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(view.events, std::vector<std::string>{"reset " + std::to_string(slot)});
+}
+
+TEST(ServerImportTest, ServersWithALoginJoinTheCategoryByAddressAndUserName) {
+    ProxyCatalogue catalogue;
+    InitCatalogue(&catalogue, nullptr);
+    ProxyServer gate = ServerOf("gate.example:1080", Socks, StatusAlive);
+    gate.login = ServerLogin{"de-1", "a"};
+    ASSERT_EQ(AddServerRow(&catalogue, NewSlot, gate), 0);
+
+    const std::string text =
+        "socks5://de-1:b@GATE.EXAMPLE:1080\r\n"  // the row's address and user name: not added
+        "socks5://de-2:b@gate.example:1080\r\n"  // another user name: a row of its own
+        "gate.example:1080:DE-1:c\r\n"           // user names are exact
+        "gate.example:1080\r\n";                 // without a login: a row of its own
+    ServerImport import;
+    import.Feed(text.data(), text.size());
+    import.Finish();
+    EXPECT_EQ(AddServerRows(&catalogue, NewSlot, import.Servers()), 3);
+    std::vector<std::string> rows;
+    for (int row = 0; row < catalogue.lists[NewSlot].Count(); ++row) rows.push_back(Summary(catalogue.lists[NewSlot].Row(row)));
+    EXPECT_EQ(rows, (std::vector<std::string>{"gate.example:1080|Socks|de-1|a", "gate.example:1080|Socks|de-2|b",
+                                              "gate.example:1080|Http|DE-1|c", "gate.example:1080|Http"}));
 }
