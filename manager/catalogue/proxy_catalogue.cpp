@@ -96,7 +96,8 @@ void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* add
                    const ServerLogin& login) {
     ServerList& list = catalogue->lists[slot];
     ProxyServer& server = list.Edit(row);
-    if (login.password != server.login.password) server.unreadPassword.clear();
+    // A new password, or no login at all, leaves nothing of the unread one.
+    if (login.password != server.login.password || !HasLogin(login)) server.unreadPassword.clear();
     server.login.password = login.password;
     server.type = type;
     list.SetIdentity(row, address, login.userName);

@@ -79,7 +79,7 @@ void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const Chec
 // The Edit Server dialog's result: a new address (cut to 255 characters,
 // not checked against the list), type and login; status, delay and last
 // check stay. A password that differs from the row's replaces one kept
-// unread.
+// unread, and so does an empty user name (no login).
 void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type,
                    const ServerLogin& login);
 

@@ -69,8 +69,17 @@ inline ProxyServer ServerOf(std::string address, ServerType type, ServerStatus s
     return server;
 }
 
-// The five columns of a server row, in display and file order.
-enum ServerColumn { AddressColumn, TypeColumn, StatusColumn, DelayColumn, LastCheckColumn, ServerColumnCount };
+// The columns of a server row, in display order; the first five are also
+// the catalogue file's first fields, in that order.
+enum ServerColumn {
+    AddressColumn,
+    TypeColumn,
+    StatusColumn,
+    DelayColumn,
+    LastCheckColumn,
+    LoginColumn,
+    ServerColumnCount
+};
 
 // The rows of one category slot, in order, with an index of their
 // identities so that duplicate checks do not scan the list. A row's identity

@@ -94,6 +94,7 @@ std::string ServerCellText(const ProxyServer& server, int column) {
     case StatusColumn: return StatusText(server.status);
     case DelayColumn: return DelayText(server);
     case LastCheckColumn: return LastCheckText(server);
+    case LoginColumn: return server.login.userName;  // never the password
     default: return "";
     }
 }

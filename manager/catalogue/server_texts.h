@@ -28,7 +28,8 @@ const char* TypeCodeText(ServerType type);
 // delay and the last check: "Http" or "Socks"; "Untested", "Testing",
 // "Alive", "Dead" or empty; the delay in decimal milliseconds or empty; the
 // last check as "year.month.day hour:minute" without leading zeros or
-// empty; each of the last two as written when the file gave it so.
+// empty; each of the last two as written when the file gave it so. The
+// Login column shows the user name, never the password.
 const char* TypeText(ServerType type);
 const char* StatusText(ServerStatus status);
 std::string DelayText(const ProxyServer& server);

@@ -45,6 +45,8 @@
 #define IDC_SERVER_HTTP         1003
 #define IDC_SERVER_SOCKS        1004
 #define IDC_SERVER_PORT         1005
+#define IDC_SERVER_USER_NAME    1006
+#define IDC_SERVER_PASSWORD     1007
 
 /* Category dialog controls */
 #define IDC_CATEGORY_NAME       1002
@@ -86,6 +88,7 @@
 #define IDM_ABOUT               40004
 #define IDM_IMPORT              40005
 #define IDM_CONTENTS            40007
+#define IDM_COPY_WITH_LOGIN     40008
 #define IDM_ADD_SERVER          40009
 #define IDM_REMOVE_SERVER       40010
 #define IDM_TEST_SERVER         40011
@@ -108,6 +111,6 @@
 #define IDM_MOVE_FIRST          3000
 #define IDM_MOVE_LAST           3024
 // The "Move to Category" submenu's position in the server list's menu.
-#define MOVE_MENU_POSITION      4
+#define MOVE_MENU_POSITION      5
 
 #endif /* TESSARON_RESOURCE_IDS_H */

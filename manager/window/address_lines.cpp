@@ -1,6 +1,7 @@
 #include "address_lines.h"
 
 #include "../../shared/line_breaks.h"
+#include "../catalogue/server_import.h"
 
 static void AppendLine(std::string* text, const ProxyServer& server) {
     *text += server.address;
@@ -17,5 +18,15 @@ std::string AddressLines(const ServerList& list, const std::vector<int>& rows) {
     std::string text;
     for (int row : rows)
         if (row >= 0 && row < list.Count()) AppendLine(&text, list.Row(row));
+    return text;
+}
+
+std::string LoginLines(const ServerList& list, const std::vector<int>& rows) {
+    std::string text;
+    for (int row : rows) {
+        if (row < 0 || row >= list.Count()) continue;
+        text += ServerUrl(list.Row(row));
+        text += LineEnd;
+    }
     return text;
 }

@@ -42,10 +42,8 @@ static void MoveToCategory(const ManagerViews* views, ProxyCatalogue* catalogue,
 
 static void AddServer(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
     ServerDialogData data = NewServerDialogData();
-    if (RunServerDialog(views->window, seams->messageBox, &data)) {
-        std::string address = ServerDialogAddress(data);
-        AddServerRow(catalogue, catalogue->currentSlot, address.c_str(), data.type, StatusUntested);
-    }
+    if (RunServerDialog(views->window, seams->messageBox, &data))
+        AddServerRow(catalogue, catalogue->currentSlot, ServerDialogServer(data));
     AfterServerCountChange(views, catalogue);
 }
 
@@ -72,11 +70,10 @@ static void EditServer(const ManagerViews* views, ProxyCatalogue* catalogue, con
     int row = FirstSelectedServer(views, catalogue);
     int slot = catalogue->currentSlot;
     if (row >= 0) {
-        const ProxyServer& server = catalogue->lists[slot].Row(row);
-        ServerDialogData data = ServerDialogForRow(server.address.c_str(), server.type);
+        ServerDialogData data = ServerDialogForRow(catalogue->lists[slot].Row(row));
         if (RunServerDialog(views->window, seams->messageBox, &data) && row < catalogue->lists[slot].Count())
             EditServerRow(catalogue, slot, row, ServerDialogAddress(data).c_str(), data.type,
-                          catalogue->lists[slot].Row(row).login);
+                          ServerDialogLogin(data));
     }
     UpdateServerCounts(views, catalogue);
 }
@@ -196,6 +193,8 @@ static const CommandEntry Commands[] = {
     {IDM_EDIT_SERVER, IDM_EDIT_SERVER, [](MainWindow* m, int) { EditServer(&m->views, &m->models.catalogue, &m->seams); }},
     {IDM_COPY_ADDRESS, IDM_COPY_ADDRESS,
      [](MainWindow* m, int) { CopyServerAddresses(&m->views, &m->models.catalogue); }},
+    {IDM_COPY_WITH_LOGIN, IDM_COPY_WITH_LOGIN,
+     [](MainWindow* m, int) { CopyServersWithLogin(&m->views, &m->models.catalogue); }},
     {IDM_ADD_PORT, IDM_ADD_PORT, [](MainWindow* m, int) { AddPort(&m->views, &m->models.ports, &m->seams); }},
     {IDM_EDIT_PORT, IDM_EDIT_PORT, [](MainWindow* m, int) { EditPort(&m->views, &m->models, &m->seams); }},
     {IDM_REMOVE_PORT, IDM_REMOVE_PORT, [](MainWindow* m, int) { RemovePorts(&m->views, &m->models); }},
@@ -250,7 +249,8 @@ static void PrepareServerMenu(const ManagerViews* views, const ProxyCatalogue* c
     int anyServer = FirstSelectedServer(views, catalogue) >= 0;
     int anyPort = FirstSelectedPort(views) >= 0;
     EnableItem(menu, IDM_SWITCH_SERVER, anyServer && anyPort);
-    static const int needServer[] = {IDM_EDIT_SERVER, IDM_REMOVE_SERVER, IDM_TEST_SERVER, IDM_COPY_ADDRESS};
+    static const int needServer[] = {IDM_EDIT_SERVER, IDM_REMOVE_SERVER, IDM_TEST_SERVER, IDM_COPY_ADDRESS,
+                                     IDM_COPY_WITH_LOGIN};
     for (int id : needServer) EnableItem(menu, id, anyServer);
     EnableMenuItem(menu, MOVE_MENU_POSITION, MF_BYPOSITION | (anyServer ? MF_ENABLED : MF_GRAYED));
     EnableItem(menu, IDM_ADD_SERVER, 1);

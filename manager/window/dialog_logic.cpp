@@ -9,6 +9,7 @@
 #include "../../shared/row_text.h"
 #include "../catalogue/catalogue_texts.h"
 #include "../catalogue/proxy_catalogue.h"
+#include "../catalogue/server_login.h"
 #include "../testing/testing_settings.h"
 #include "window_texts.h"
 
@@ -18,14 +19,16 @@ static DialogProblem NoProblem() { return DialogProblem{nullptr, IconWarning, 0}
 
 static DialogProblem Warning(const char* message, int control) { return DialogProblem{message, IconWarning, control}; }
 
-ServerDialogData ServerDialogForRow(const char* address, ServerType type) {
+ServerDialogData ServerDialogForRow(const ProxyServer& server) {
     ServerDialogData data;
     data.mode = EditMode;
-    std::string split = address;
+    std::string split = server.address;
     const char* port = SplitHostPort(&split[0]);
     data.port = port;
     data.host = split.c_str();
-    data.type = type;
+    data.type = server.type;
+    data.userName = server.login.userName;
+    data.password = server.login.password;
     return data;
 }
 
@@ -38,6 +41,24 @@ DialogProblem CheckServerDialog(const ServerDialogData& data, int hostControl, i
         return Warning(data.mode == AddMode ? ServerPortMissingAdd : ServerPortMissingEdit, portControl);
     if (data.mode == EditMode && !FitsCatalogueFile(data.port.c_str())) return Warning(ServerHostMissing, hostControl);
     return NoProblem();
+}
+
+DialogProblem CheckServerLogin(const ServerDialogData& data, int userNameControl, int passwordControl) {
+    if (data.userName.empty()) {
+        if (!data.password.empty()) return Warning(ServerUserNameMissing, userNameControl);
+    } else if (!IsValidUserName(data.userName)) {
+        return Warning(ServerUserNameInvalid, userNameControl);
+    }
+    if (!IsValidPassword(data.password)) return Warning(ServerPasswordInvalid, passwordControl);
+    return NoProblem();
+}
+
+ServerLogin ServerDialogLogin(const ServerDialogData& data) { return ServerLogin{data.userName, data.password}; }
+
+ProxyServer ServerDialogServer(const ServerDialogData& data) {
+    ProxyServer server = ServerOf(ServerDialogAddress(data), data.type, StatusUntested);
+    server.login = ServerDialogLogin(data);
+    return server;
 }
 
 std::string ServerDialogAddress(const ServerDialogData& data) {

@@ -20,17 +20,28 @@ struct DialogProblem {
 
 struct ServerDialogData {
     DialogMode mode;
-    std::string host;  // the Address box
-    std::string port;  // the Port box
-    ServerType type;   // the Http and Socks buttons
+    std::string host;      // the Address box
+    std::string port;      // the Port box
+    ServerType type;       // the Http and Socks buttons
+    std::string userName;  // the User name box
+    std::string password;  // the Password box: what it was given, unless the user changed it
 };
 
-// Fills the boxes for editing a row: the address split at its first colon.
-ServerDialogData ServerDialogForRow(const char* address, ServerType type);
+// Fills the boxes for editing a server: the address split at its first
+// colon, the type and the login. A password that could not be read on this
+// computer is empty: the row keeps it while the box stays unchanged.
+ServerDialogData ServerDialogForRow(const ProxyServer& server);
 DialogProblem CheckServerDialog(const ServerDialogData& data, int hostControl, int portControl);
+// The login's limits (server_login.h): a password wants a user name; a user
+// name holds no ':' and, like a password, at most 255 characters and no
+// line break.
+DialogProblem CheckServerLogin(const ServerDialogData& data, int userNameControl, int passwordControl);
 // Add mode rewrites the port in decimal (from its first 15 characters);
 // edit mode keeps it as typed.
 std::string ServerDialogAddress(const ServerDialogData& data);
+ServerLogin ServerDialogLogin(const ServerDialogData& data);
+// The server Add Server adds: the address, the type and the login, Untested.
+ProxyServer ServerDialogServer(const ServerDialogData& data);
 
 struct MappedPortDialogData {
     DialogMode mode;

@@ -5,6 +5,8 @@
 
 const int ServerAddressLimit = 65534;  // add mode: the whole box
 const int TextBoxLimit = 255;
+// A login text one byte longer than its limit is refused, not cut.
+const int LoginBoxLimit = (int)MostLoginBytes + 1;
 const int SelectDefaultsEnd = 100;
 
 ServerDialogData NewServerDialogData() {
@@ -39,6 +41,8 @@ static void FillServerDialog(HWND dialog, const ServerDialogData* data) {
     SetDlgItemTextA(dialog, IDC_SERVER_ADDRESS, data->host.c_str());
     SetDlgItemTextA(dialog, IDC_SERVER_PORT, data->port.c_str());
     CheckRadioButton(dialog, IDC_SERVER_HTTP, IDC_SERVER_SOCKS, data->type == Socks ? IDC_SERVER_SOCKS : IDC_SERVER_HTTP);
+    SetDlgItemTextA(dialog, IDC_SERVER_USER_NAME, data->userName.c_str());
+    SetDlgItemTextA(dialog, IDC_SERVER_PASSWORD, data->password.c_str());
     FocusBox(dialog, IDC_SERVER_ADDRESS);
     SelectDefaults(dialog, IDC_SERVER_ADDRESS);
     SelectDefaults(dialog, IDC_SERVER_PORT);
@@ -71,11 +75,17 @@ static void FillDialog(HWND dialog, EditDialog* edit) {
 
 // ---- controls into the records, and their check ----
 
-static DialogProblem ReadServerDialog(HWND dialog, ServerDialogData* data) {
+// The password is read only from a box the user changed: the one given
+// stays as it was, byte for byte, however the box showed it.
+static DialogProblem ReadServerDialog(HWND dialog, ServerDialogData* data, int passwordChanged) {
     data->host = ReadBox(dialog, IDC_SERVER_ADDRESS, data->mode == AddMode ? ServerAddressLimit : TextBoxLimit);
     data->port = ReadBox(dialog, IDC_SERVER_PORT, TextBoxLimit);
     data->type = IsDlgButtonChecked(dialog, IDC_SERVER_SOCKS) == BST_CHECKED ? Socks : Http;
-    return CheckServerDialog(*data, IDC_SERVER_ADDRESS, IDC_SERVER_PORT);
+    data->userName = ReadBox(dialog, IDC_SERVER_USER_NAME, LoginBoxLimit);
+    if (passwordChanged) data->password = ReadBox(dialog, IDC_SERVER_PASSWORD, LoginBoxLimit);
+    DialogProblem problem = CheckServerDialog(*data, IDC_SERVER_ADDRESS, IDC_SERVER_PORT);
+    if (problem.message != nullptr) return problem;
+    return CheckServerLogin(*data, IDC_SERVER_USER_NAME, IDC_SERVER_PASSWORD);
 }
 
 static DialogProblem ReadCategoryDialog(HWND dialog, CategoryDialogData* data) {
@@ -93,7 +103,7 @@ static DialogProblem ReadMappedPortDialog(HWND dialog, MappedPortDialogData* dat
 }
 
 static DialogProblem ReadDialog(HWND dialog, EditDialog* edit) {
-    if (edit->kind == ServerDialogKind) return ReadServerDialog(dialog, edit->server);
+    if (edit->kind == ServerDialogKind) return ReadServerDialog(dialog, edit->server, edit->passwordChanged);
     if (edit->kind == CategoryDialogKind) return ReadCategoryDialog(dialog, edit->category);
     return ReadMappedPortDialog(dialog, edit->port, edit->rows);
 }
@@ -118,12 +128,16 @@ static void OnOk(HWND dialog, EditDialog* edit) {
 static INT_PTR CALLBACK EditDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-        FillDialog(dialog, (EditDialog*)lParam);
-        return FALSE;  // the focus is set
+        EditDialog* edit = (EditDialog*)lParam;
+        FillDialog(dialog, edit);
+        edit->passwordChanged = 0;  // filling the box was no change
+        return FALSE;               // the focus is set
     }
     EditDialog* edit = (EditDialog*)GetWindowLongPtrA(dialog, DWLP_USER);
     if (edit == nullptr || message != WM_COMMAND) return FALSE;
-    if (LOWORD(wParam) == IDOK) OnOk(dialog, edit);
+    if (edit->kind == ServerDialogKind && LOWORD(wParam) == IDC_SERVER_PASSWORD && HIWORD(wParam) == EN_CHANGE)
+        edit->passwordChanged = 1;
+    else if (LOWORD(wParam) == IDOK) OnOk(dialog, edit);
     else if (LOWORD(wParam) == IDCANCEL) EndEditDialog(dialog, edit, 0);
     else return FALSE;
     return TRUE;
@@ -142,17 +156,17 @@ HWND CreateEditDialog(HWND owner, EditDialog* edit) {
 }
 
 int RunServerDialog(HWND owner, MessageBoxFunction messageBox, ServerDialogData* data) {
-    EditDialog edit = {ServerDialogKind, data, nullptr, nullptr, nullptr, 0, 0, messageBox};
+    EditDialog edit = {ServerDialogKind, data, nullptr, nullptr, nullptr, 0, 0, messageBox, 0};
     return RunEditDialog(owner, &edit);
 }
 
 int RunCategoryDialog(HWND owner, MessageBoxFunction messageBox, CategoryDialogData* data) {
-    EditDialog edit = {CategoryDialogKind, nullptr, data, nullptr, nullptr, 0, 0, messageBox};
+    EditDialog edit = {CategoryDialogKind, nullptr, data, nullptr, nullptr, 0, 0, messageBox, 0};
     return RunEditDialog(owner, &edit);
 }
 
 int RunMappedPortDialog(HWND owner, MessageBoxFunction messageBox, MappedPortDialogData* data,
                         const std::vector<MappedPort>* rows) {
-    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, data, rows, 0, 0, messageBox};
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, data, rows, 0, 0, messageBox, 0};
     return RunEditDialog(owner, &edit);
 }

@@ -15,7 +15,7 @@ struct CategoryDialogData {
     std::string name;
 };
 
-// A new server: placeholder host, port 8080, Http.
+// A new server: placeholder host, port 8080, Http, no login.
 ServerDialogData NewServerDialogData();
 
 // Modal: 1 when closed with OK (the record then holds what was typed). A
@@ -37,6 +37,7 @@ struct EditDialog {
     int ended;
     int result;                     // 1 OK, 0 Cancel
     MessageBoxFunction messageBox;  // the validation messages
+    int passwordChanged;            // the Password box changed since the dialog opened
 };
 
 // The same dialogs modeless (for tests): driven through their messages.

@@ -85,20 +85,42 @@ void ImportServerList(const ManagerViews* views, ProxyCatalogue* catalogue, cons
     RefreshCategoryLabels(catalogue);
 }
 
-void CopyServerAddresses(const ManagerViews* views, const ProxyCatalogue* catalogue) {
-    if (!OpenClipboard(views->window)) return;
+// Hands the bytes to the open clipboard in the format; the clipboard owns
+// the block once it takes it.
+static void PutClipboardData(UINT format, const void* data, size_t size) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, size);
+    void* bytes = block != nullptr ? GlobalLock(block) : nullptr;
+    if (bytes == nullptr) {
+        if (block != nullptr) GlobalFree(block);
+        return;
+    }
+    memcpy(bytes, data, size);
+    GlobalUnlock(block);
+    if (SetClipboardData(format, block) == nullptr) GlobalFree(block);
+}
+
+// The text as CF_TEXT, in place of what the clipboard held. A text that
+// may hold passwords is marked so that Windows keeps it out of the
+// clipboard history and off the cloud clipboard.
+static void PutClipboardText(HWND owner, const std::string& text, int secret) {
+    if (!OpenClipboard(owner)) return;
     EmptyClipboard();
-    // The whole selection, however long.
-    std::string text = AddressLines(CurrentRows(catalogue), SelectedRows(CurrentServerList(views, catalogue)));
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, text.size() + 1);
-    char* bytes = block != nullptr ? (char*)GlobalLock(block) : nullptr;
-    if (bytes != nullptr) {
-        memcpy(bytes, text.c_str(), text.size() + 1);
-        GlobalUnlock(block);
-        // The clipboard owns the block once it takes it.
-        if (SetClipboardData(CF_TEXT, block) == nullptr) GlobalFree(block);
-    } else if (block != nullptr) {
-        GlobalFree(block);
+    PutClipboardData(CF_TEXT, text.c_str(), text.size() + 1);
+    if (secret) {
+        const DWORD no = 0;
+        for (const char* format : {ClipboardHistoryFormat, CloudClipboardFormat})
+            PutClipboardData(RegisterClipboardFormatA(format), &no, sizeof no);
     }
     CloseClipboard();
+}
+
+void CopyServerAddresses(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    // The whole selection, however long.
+    PutClipboardText(views->window,
+                     AddressLines(CurrentRows(catalogue), SelectedRows(CurrentServerList(views, catalogue))), 0);
+}
+
+void CopyServersWithLogin(const ManagerViews* views, const ProxyCatalogue* catalogue) {
+    PutClipboardText(views->window,
+                     LoginLines(CurrentRows(catalogue), SelectedRows(CurrentServerList(views, catalogue))), 1);
 }

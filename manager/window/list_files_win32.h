@@ -1,6 +1,6 @@
 // The server list to and from files and the clipboard: Export to text file,
-// Import from text file and Copy Server Address, all on the current
-// category.
+// Import from text file, Copy Server Address and Copy with Login, all on
+// the current category.
 #pragma once
 
 #include <windows.h>
@@ -30,3 +30,6 @@ void ExportServerList(const ManagerViews* views, const ProxyCatalogue* catalogue
 void ImportServerList(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams);
 // The selected rows' addresses, each followed by CR LF, as CF_TEXT.
 void CopyServerAddresses(const ManagerViews* views, const ProxyCatalogue* catalogue);
+// The selected rows' URLs with their logins (LoginLines), as CF_TEXT,
+// marked to stay out of the clipboard history and the cloud clipboard.
+void CopyServersWithLogin(const ManagerViews* views, const ProxyCatalogue* catalogue);

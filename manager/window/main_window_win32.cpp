@@ -127,6 +127,10 @@ static void PrepareTemplateLists(ManagerViews* views) {
     ShowWindow(views->serverTemplate, SW_HIDE);
 }
 
+static_assert(sizeof ServerColumnWidths / sizeof ServerColumnWidths[0] == ServerColumnCount &&
+                  sizeof ServerColumnHeaders / sizeof ServerColumnHeaders[0] == ServerColumnCount,
+              "a header and a width for each server column");
+
 static void CreateServerLists(ManagerViews* views, const ProxyCatalogue* catalogue) {
     DWORD style = (DWORD)GetWindowLongA(views->serverTemplate, GWL_STYLE);
     DWORD exStyle = (DWORD)GetWindowLongA(views->serverTemplate, GWL_EXSTYLE);

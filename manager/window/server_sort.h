@@ -8,6 +8,7 @@
 #include "../catalogue/proxy_catalogue.h"
 
 const int SortStateCount = 6;
+static_assert(SortStateCount >= ServerColumnCount, "a sort key for each column");
 
 struct SortState {
     int key[SortStateCount];  // 2 x column: ascending next, 2 x column + 1: descending next

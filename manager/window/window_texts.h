@@ -12,6 +12,9 @@ const char* const MessageCaption = "Tessaron";
 const char* const ServerHostMissing = "Please enter valid Server hostname";
 const char* const ServerPortMissingAdd = "Please enter valid Port Number";
 const char* const ServerPortMissingEdit = "Please enter valid Port number";
+const char* const ServerUserNameMissing = "Please enter a User name for the Password";
+const char* const ServerUserNameInvalid = "Please enter valid User name (at most 255 characters, no ':')";
+const char* const ServerPasswordInvalid = "Please enter valid Password (at most 255 characters)";
 const char* const CategoryNameMissing = "Please enter valid Category name";
 const char* const PortNameMissing = "Please enter Port Name";
 const char* const PortNumberMissing = "Please enter valid Port Number";
@@ -39,6 +42,11 @@ const char* const EditMappedPortCaption = "Edit Mapped Port";
 // What a new server's Address box shows until the user types over it.
 const char* const PlaceholderHost = "proxy.example.com";
 const char* const PlaceholderPort = "8080";
+
+// The clipboard formats whose value 0 keeps a copied text out of Windows'
+// clipboard history and off its cloud clipboard.
+const char* const ClipboardHistoryFormat = "CanIncludeInClipboardHistory";
+const char* const CloudClipboardFormat = "CanUploadToCloudClipboard";
 
 const char* const ExportDialogTitle = "Export list";
 const char* const ImportDialogTitle = "Import list";

@@ -2,8 +2,8 @@
 // not hold: column headers and the relay program's file name.
 #pragma once
 
-const char* const ServerColumnHeaders[] = {"Server", "Type", "Status", "Delay(ms)", "Last Check"};
-const int ServerColumnWidths[] = {350, 100, 100, 80, 100};
+const char* const ServerColumnHeaders[] = {"Server", "Type", "Status", "Delay(ms)", "Last Check", "Login"};
+const int ServerColumnWidths[] = {350, 100, 100, 80, 100, 100};
 
 const char* const PortColumnHeaders[] = {"Port Name", "Port Number", "Status", "Current Server", "Connections",
                                          "Traffic"};

@@ -30,7 +30,7 @@ private:
 inline std::string RowSummary(const ProxyCatalogue& catalogue, int slot, int row) {
     const ProxyServer& server = catalogue.lists[slot].Row(row);
     std::string summary;
-    for (int column = 0; column < ServerColumnCount; ++column) {
+    for (int column = 0; column <= LastCheckColumn; ++column) {
         if (column > 0) summary += "|";
         summary += ServerCellText(server, column);
     }

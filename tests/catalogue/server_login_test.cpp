@@ -94,6 +94,18 @@ TEST_F(LoginCatalogueTest, MovedServersKeepTheirLoginAndEditKeepsAnUnreadPasswor
     EXPECT_EQ(moved.Row(0).login.password, "new");
 }
 
+// The Edit Server dialog shows an unread password empty: a user name
+// cleared there takes the login away, the unread password with it.
+TEST_F(LoginCatalogueTest, AnEditWithoutUserNameDropsAnUnreadPassword) {
+    ProxyServer server = WithLogin("paid:3128", "alice", "");
+    server.unreadPassword = "stored-elsewhere";
+    AddServerRow(&catalogue, MyProxyServersSlot, server);
+    EditServerRow(&catalogue, MyProxyServersSlot, 0, "paid:3128", Socks, ServerLogin{});
+    const ProxyServer& edited = catalogue.lists[MyProxyServersSlot].Row(0);
+    EXPECT_FALSE(HasLogin(edited.login));
+    EXPECT_EQ(edited.unreadPassword, "");
+}
+
 TEST(LoginText, PercentEscapesLeaveOnlyUnreservedBytesAndDecodeBack) {
     std::string all;
     for (int byte = 1; byte < 256; ++byte) all += (char)byte;

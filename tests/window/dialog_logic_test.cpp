@@ -33,7 +33,7 @@ class ServerDialogTest : public ::testing::TestWithParam<ServerCase> {};
 
 TEST_P(ServerDialogTest, ChecksAndBuildsTheAddress) {
     const ServerCase& c = GetParam();
-    ServerDialogData data = {c.mode, c.host, c.port, Http};
+    ServerDialogData data = {c.mode, c.host, c.port, Http, "", ""};
     DialogProblem problem = CheckServerDialog(data, HostBox, PortBox);
     if (c.message == nullptr) {
         EXPECT_EQ(problem.message, nullptr);
@@ -74,14 +74,82 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{AddMode, "h", "80;0;0;;;3", nullptr, 0, "h:80"}));  // added: the port is rewritten
 
 TEST(ServerDialog, EditModeSplitsTheRowAtItsFirstColon) {
-    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", Socks);
+    ServerDialogData data = ServerDialogForRow(ServerOf("10.0.0.1:3128", Socks, StatusAlive));
     EXPECT_EQ(data.host, "10.0.0.1");
     EXPECT_EQ(data.port, "3128");
     EXPECT_EQ(data.type, Socks);
-    data = ServerDialogForRow("a:b:c", Http);
+    EXPECT_EQ(data.userName, "");
+    EXPECT_EQ(data.password, "");
+    data = ServerDialogForRow(ServerOf("a:b:c", Http, StatusUntested));
     EXPECT_EQ(data.host, "a");
     EXPECT_EQ(data.port, "b:c");
     EXPECT_EQ(data.type, Http);
+}
+
+// Edit shows the login; a password that could not be read on this computer
+// shows empty, and OK hands back what the boxes hold.
+TEST(ServerDialog, EditModeShowsTheLoginAndOkHandsItBack) {
+    ProxyServer server = ServerOf("gate.example:1080", Socks, StatusAlive);
+    server.login = ServerLogin{"de-session-1", "p:a@ss"};
+    ServerDialogData data = ServerDialogForRow(server);
+    EXPECT_EQ(data.userName, "de-session-1");
+    EXPECT_EQ(data.password, "p:a@ss");
+    EXPECT_EQ(ServerDialogLogin(data).userName, "de-session-1");
+    EXPECT_EQ(ServerDialogLogin(data).password, "p:a@ss");
+
+    server.login.password.clear();
+    server.unreadPassword = "stored-elsewhere";
+    EXPECT_EQ(ServerDialogForRow(server).password, "");
+}
+
+TEST(ServerDialog, AddModeHandsBackTheServerWithItsLoginUntested) {
+    ServerDialogData data = {AddMode, "gate.example", " 01080", Socks, "alice", "secret"};
+    ProxyServer server = ServerDialogServer(data);
+    EXPECT_EQ(server.address, "gate.example:1080");
+    EXPECT_EQ(server.type, Socks);
+    EXPECT_EQ(server.status, StatusUntested);
+    EXPECT_EQ(server.login.userName, "alice");
+    EXPECT_EQ(server.login.password, "secret");
+    EXPECT_EQ(server.unreadPassword, "");
+}
+
+// A refused login: its message, and the box to correct.
+TEST(ServerDialog, LoginWithinItsLimitsOrAWarning) {
+    const int UserBox = 1006, PasswordBox = 1007;
+    struct Case {
+        std::string userName;
+        std::string password;
+        const char* message;  // null: accepted
+        int focus;
+    } cases[] = {
+        {"", "", nullptr, 0},
+        {"alice", "", nullptr, 0},
+        {"alice", "p:a;s@s w%", nullptr, 0},
+        {"user-country-de-session-7f3a", "x", nullptr, 0},
+        {std::string(255, 'u'), std::string(255, 'p'), nullptr, 0},
+        {"", "secret", "Please enter a User name for the Password", UserBox},
+        {"", std::string(256, 'p'), "Please enter a User name for the Password", UserBox},
+        {"al:ice", "x", "Please enter valid User name (at most 255 characters, no ':')", UserBox},
+        {std::string(256, 'u'), "x", "Please enter valid User name (at most 255 characters, no ':')", UserBox},
+        {"al\rice", "x", "Please enter valid User name (at most 255 characters, no ':')", UserBox},
+        {std::string(256, 'u'), std::string(256, 'p'), "Please enter valid User name (at most 255 characters, no ':')",
+         UserBox},
+        {"alice", std::string(256, 'p'), "Please enter valid Password (at most 255 characters)", PasswordBox},
+        {"alice", "line\nbreak", "Please enter valid Password (at most 255 characters)", PasswordBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userName.substr(0, 20) + " / " + c.password.substr(0, 20));
+        ServerDialogData data = {EditMode, "h", "80", Http, c.userName, c.password};
+        DialogProblem problem = CheckServerLogin(data, UserBox, PasswordBox);
+        if (c.message == nullptr) {
+            EXPECT_EQ(problem.message, nullptr);
+            continue;
+        }
+        ASSERT_NE(problem.message, nullptr);
+        EXPECT_STREQ(problem.message, c.message);
+        EXPECT_EQ(problem.icon, IconWarning);
+        EXPECT_EQ(problem.focusControl, c.focus);
+    }
 }
 
 static std::vector<MappedPort> Rows(std::initializer_list<const char*> numbers) {

@@ -38,6 +38,20 @@ protected:
         ASSERT_NE(dialog, nullptr);
     }
     void Type(int id, const std::string& text) { SetDlgItemTextA(dialog, id, text.c_str()); }
+    // Keys typed into a box, as the user types them, over its whole text
+    // ("\b" is the backspace key).
+    void TypeOver(int id, const std::string& keys) {
+        HWND box = GetDlgItem(dialog, id);
+        SetFocus(box);
+        SendMessageA(box, EM_SETSEL, 0, -1);
+        for (char key : keys) SendMessageA(box, WM_CHAR, (WPARAM)(unsigned char)key, 1);
+    }
+    RECT Rect(int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        MapWindowPoints(nullptr, dialog, (POINT*)&r, 2);
+        return r;
+    }
     void Press(int id) { SendDlgItemMessageA(dialog, id, BM_CLICK, 0, 0); }
 
     HWND dialog = nullptr;
@@ -45,7 +59,7 @@ protected:
 
 TEST_F(EditDialogTest, NewServerOffersThePlaceholderAndHttp) {
     ServerDialogData data = NewServerDialogData();
-    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
+    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Add Server");
     EXPECT_EQ(BoxText(dialog, IDC_SERVER_ADDRESS), "proxy.example.com");
@@ -54,8 +68,8 @@ TEST_F(EditDialogTest, NewServerOffersThePlaceholderAndHttp) {
 }
 
 TEST_F(EditDialogTest, EditServerShowsTheRowSplitAtItsColon) {
-    ServerDialogData data = ServerDialogForRow("10.0.0.1:3128", Socks);
-    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
+    ServerDialogData data = ServerDialogForRow(ServerOf("10.0.0.1:3128", Socks, StatusAlive));
+    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Edit Server");
     EXPECT_EQ(BoxText(dialog, IDC_SERVER_ADDRESS), "10.0.0.1");
@@ -90,8 +104,9 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
     };
     for (const Case& c : cases) {
         SetUp();
-        ServerDialogData data = c.mode == AddMode ? NewServerDialogData() : ServerDialogForRow("x:1", Http);
-        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr};
+        ServerDialogData data =
+            c.mode == AddMode ? NewServerDialogData() : ServerDialogForRow(ServerOf("x:1", Http, StatusUntested));
+        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
         Open(&edit);
         Type(IDC_SERVER_ADDRESS, c.host);
         Type(IDC_SERVER_PORT, c.port);
@@ -146,7 +161,7 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
             data.name = PortCellText(rows[c.editedRow], PortNameColumn);
             data.number = PortCellText(rows[c.editedRow], PortNumberColumn);
         }
-        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, &rows, 0, 0, nullptr};
+        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, &rows, 0, 0, nullptr, 0};
         Open(&edit);
         if (c.mode == EditMode) {
             EXPECT_EQ(Caption(dialog), "Edit Mapped Port");
@@ -174,7 +189,7 @@ TEST_F(EditDialogTest, MappedPortDialogRefusesANumberAnotherRowHas) {
 // handed back without them.
 TEST_F(EditDialogTest, MappedPortDialogHandsTheNumberBackWithoutBlanks) {
     MappedPortDialogData data = {AddMode, -1, "", "", 0};
-    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr, 0};
     Open(&edit);
     Type(IDC_PORT_NAME, "Padded");
     Type(IDC_PORT_NUMBER, " 9853 ");
@@ -199,7 +214,7 @@ TEST_F(EditDialogTest, MappedPortDialogCarriesTheFailOverSetting) {
         SCOPED_TRACE(std::to_string(c.mode) + " given " + std::to_string(c.given) + " clicked " +
                      std::to_string(c.clicks));
         MappedPortDialogData data = {c.mode, 0, "Web", "9800", c.given};
-        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
+        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr, 0};
         Open(&edit);
         char text[128] = "";
         GetDlgItemTextA(dialog, IDC_PORT_FAILOVER, text, sizeof text);
@@ -220,7 +235,7 @@ TEST_F(EditDialogTest, MappedPortDialogCarriesTheFailOverSetting) {
 // the buttons, and within the dialog.
 TEST_F(EditDialogTest, MappedPortDialogHoldsTheCheckBoxBetweenTheBoxesAndTheButtons) {
     MappedPortDialogData data = {AddMode, -1, "", "", 0};
-    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr};
+    EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr, 0};
     Open(&edit);
     auto rect = [&](int id) {
         RECT r;
@@ -241,7 +256,7 @@ TEST_F(EditDialogTest, MappedPortDialogHoldsTheCheckBoxBetweenTheBoxesAndTheButt
 
 TEST_F(EditDialogTest, CategoryDialogWantsANameAndCancelChangesNothing) {
     CategoryDialogData data = {EditMode, "Work"};
-    EditDialog edit = {CategoryDialogKind, nullptr, &data, nullptr, nullptr, 0, 0, nullptr};
+    EditDialog edit = {CategoryDialogKind, nullptr, &data, nullptr, nullptr, 0, 0, nullptr, 0};
     Open(&edit);
     EXPECT_EQ(Caption(dialog), "Edit Category");
     EXPECT_EQ(BoxText(dialog, IDC_CATEGORY_NAME), "Work");
@@ -254,4 +269,150 @@ TEST_F(EditDialogTest, CategoryDialogWantsANameAndCancelChangesNothing) {
     Press(IDCANCEL);
     EXPECT_TRUE(edit.ended);
     EXPECT_EQ(edit.result, 0);
+}
+
+// ---- the server's login ----
+
+static RECT RectOf(HWND dialog, HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, (POINT*)&r, 2);
+    return r;
+}
+
+// The two boxes lie below the address, the port and the type, each right of
+// its label and above the buttons; the password box shows dots; the Tab key
+// goes from the type to the user name, the password and OK.
+TEST_F(EditDialogTest, ServerDialogHoldsTheLoginBoxesBelowTheOthers) {
+    ServerDialogData data = NewServerDialogData();
+    EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
+    Open(&edit);
+    HWND typeGroup = FindWindowExA(dialog, nullptr, "Button", "Type");
+    HWND userLabel = FindWindowExA(dialog, nullptr, "Static", "User name:");
+    HWND passwordLabel = FindWindowExA(dialog, nullptr, "Static", "Password:");
+    ASSERT_NE(typeGroup, nullptr);
+    ASSERT_NE(userLabel, nullptr);
+    ASSERT_NE(passwordLabel, nullptr);
+    RECT client, user = Rect(IDC_SERVER_USER_NAME), password = Rect(IDC_SERVER_PASSWORD), ok = Rect(IDOK);
+    GetClientRect(dialog, &client);
+    EXPECT_GE(user.top, RectOf(dialog, typeGroup).bottom);
+    EXPECT_GE(user.top, Rect(IDC_SERVER_ADDRESS).bottom);
+    EXPECT_GE(password.top, user.bottom);
+    EXPECT_GE(ok.top, password.bottom);
+    EXPECT_LE(ok.bottom, client.bottom);
+    EXPECT_LE(user.right, client.right);
+    EXPECT_LE(password.right, client.right);
+    const HWND labels[] = {userLabel, passwordLabel};
+    const RECT boxes[] = {user, password};
+    for (int i = 0; i < 2; ++i) {
+        RECT label = RectOf(dialog, labels[i]);
+        EXPECT_LE(label.right, boxes[i].left);
+        EXPECT_LT(label.top, boxes[i].bottom);
+        EXPECT_GT(label.bottom, boxes[i].top);
+    }
+
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_SERVER_PASSWORD), GWL_STYLE) & ES_PASSWORD);
+    EXPECT_NE(SendDlgItemMessageA(dialog, IDC_SERVER_PASSWORD, EM_GETPASSWORDCHAR, 0, 0), 0);
+    EXPECT_FALSE(GetWindowLongA(GetDlgItem(dialog, IDC_SERVER_USER_NAME), GWL_STYLE) & ES_PASSWORD);
+    EXPECT_EQ(BoxText(dialog, IDC_SERVER_USER_NAME), "");
+    EXPECT_EQ(BoxText(dialog, IDC_SERVER_PASSWORD), "");
+
+    HWND http = GetDlgItem(dialog, IDC_SERVER_HTTP);
+    EXPECT_EQ(GetNextDlgTabItem(dialog, http, FALSE), GetDlgItem(dialog, IDC_SERVER_USER_NAME));
+    EXPECT_EQ(GetNextDlgTabItem(dialog, GetDlgItem(dialog, IDC_SERVER_USER_NAME), FALSE),
+              GetDlgItem(dialog, IDC_SERVER_PASSWORD));
+    EXPECT_EQ(GetNextDlgTabItem(dialog, GetDlgItem(dialog, IDC_SERVER_PASSWORD), FALSE), GetDlgItem(dialog, IDOK));
+}
+
+TEST_F(EditDialogTest, ServerDialogTakesATypedLoginOrRefusesItAndStaysOpen) {
+    const char* const UserNameMessage = "Please enter valid User name (at most 255 characters, no ':')";
+    const char* const PasswordMessage = "Please enter valid Password (at most 255 characters)";
+    struct Case {
+        const char* what;
+        std::string userName;
+        std::string password;  // typed key by key
+        const char* message;   // null: closes with OK
+        int focus;
+    };
+    const Case cases[] = {
+        {"a login", "de-session-1", "s3cr:t@x w", nullptr, 0},
+        {"no login", "", "", nullptr, 0},
+        {"a user name alone", "alice", "", nullptr, 0},
+        {"the longest", std::string(255, 'u'), std::string(255, 'p'), nullptr, 0},
+        {"a password alone", "", "secret", "Please enter a User name for the Password", IDC_SERVER_USER_NAME},
+        {"a ':' in the user name", "al:ice", "x", UserNameMessage, IDC_SERVER_USER_NAME},
+        {"a user name too long", std::string(256, 'u'), "x", UserNameMessage, IDC_SERVER_USER_NAME},
+        {"a password too long", "alice", std::string(256, 'p'), PasswordMessage, IDC_SERVER_PASSWORD},
+        {"a password far too long", "alice", std::string(3000, 'p'), PasswordMessage, IDC_SERVER_PASSWORD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ServerDialogData data = NewServerDialogData();
+        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
+        Open(&edit);
+        Type(IDC_SERVER_ADDRESS, "gate.example");
+        Type(IDC_SERVER_PORT, "1080");
+        Press(IDC_SERVER_SOCKS);
+        Type(IDC_SERVER_USER_NAME, c.userName);
+        TypeOver(IDC_SERVER_PASSWORD, c.password);
+        Press(IDOK);
+        if (c.message != nullptr) {
+            EXPECT_FALSE(edit.ended);
+            ASSERT_EQ(shownMessages.size(), 1u);
+            EXPECT_EQ(shownMessages[0].text, c.message);
+            EXPECT_EQ(shownMessages[0].caption, "Tessaron");
+            EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focus));
+            EXPECT_EQ(BoxText(dialog, IDC_SERVER_USER_NAME), c.userName.substr(0, 255)) << "the texts stay";
+        } else {
+            EXPECT_TRUE(edit.ended && edit.result == IDOK);
+            EXPECT_TRUE(shownMessages.empty());
+            ProxyServer server = ServerDialogServer(data);
+            EXPECT_EQ(server.address, "gate.example:1080");
+            EXPECT_EQ(server.type, Socks);
+            EXPECT_EQ(server.login.userName, c.userName);
+            EXPECT_EQ(server.login.password, c.password);
+        }
+        DestroyWindow(dialog);
+        dialog = nullptr;
+    }
+}
+
+// Edit shows the login, the password as dots. OK keeps the password as it
+// was unless its box was changed: typed over, or emptied.
+TEST_F(EditDialogTest, EditServerShowsTheLoginAndKeepsThePasswordUnlessItsBoxChanged) {
+    // Bytes that a box in some code pages does not show as they are.
+    const std::string stored("p\x81:\x8d@\x90\xff w", 9);
+    struct Case {
+        const char* what;
+        const char* newUserName;  // null: left as shown
+        const char* typed;        // null: the box untouched; else typed over its text
+        std::string password;     // handed back
+    };
+    const Case cases[] = {
+        {"nothing changed", nullptr, nullptr, stored},
+        {"only the user name changed", "bob", nullptr, stored},
+        {"a new password typed", nullptr, "n3w:pw", "n3w:pw"},
+        {"the box emptied", nullptr, "x\b", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ProxyServer server = ServerOf("gate.example:1080", Socks, StatusAlive);
+        server.login = ServerLogin{"alice", stored};
+        ServerDialogData data = ServerDialogForRow(server);
+        EditDialog edit = {ServerDialogKind, &data, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
+        Open(&edit);
+        EXPECT_EQ(BoxText(dialog, IDC_SERVER_USER_NAME), "alice");
+        EXPECT_EQ(BoxText(dialog, IDC_SERVER_PASSWORD).size(), stored.size());
+        if (c.newUserName != nullptr) Type(IDC_SERVER_USER_NAME, c.newUserName);
+        if (c.typed != nullptr) TypeOver(IDC_SERVER_PASSWORD, c.typed);
+        Press(IDOK);
+        ASSERT_TRUE(edit.ended && edit.result == IDOK);
+        EXPECT_EQ(data.userName, c.newUserName != nullptr ? c.newUserName : "alice");
+        EXPECT_EQ(data.password, c.password);
+        DestroyWindow(dialog);
+        dialog = nullptr;
+    }
 }

@@ -1,6 +1,6 @@
-// Export to text file, Import from text file and Copy Server Address
-// through the real main window: the file dialogs' requests, the files and
-// the clipboard byte for byte, the rows and the status bar.
+// Export to text file, Import from text file, Copy Server Address and Copy
+// with Login through the real main window: the file dialogs' requests, the
+// files and the clipboard byte for byte, the rows and the status bar.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -56,6 +56,20 @@ static std::string ReadBytes(const std::string& path) {
     return bytes;
 }
 
+// The DWORD the clipboard holds in a registered format, or -1 for none.
+static long ClipboardNumber(HWND owner, const char* format) {
+    if (!OpenClipboard(owner)) return -2;
+    long number = -1;
+    HANDLE data = GetClipboardData(RegisterClipboardFormatA(format));
+    const DWORD* value = data != nullptr ? (const DWORD*)GlobalLock(data) : nullptr;
+    if (value != nullptr) {
+        number = (long)*value;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return number;
+}
+
 static std::string ClipboardText(HWND owner) {
     if (!OpenClipboard(owner)) return "<no clipboard>";
     std::string text = "<no text>";
@@ -88,6 +102,27 @@ protected:
     std::string File(const char* name) {
         made.push_back(TempPath(name));
         return made.back();
+    }
+
+    // Rows with a login: "address|user|password", Socks.
+    void AddLoginRows(const std::vector<std::string>& rows) {
+        for (const std::string& row : rows) {
+            size_t bar = row.find('|'), bar2 = row.find('|', bar + 1);
+            ProxyServer server = ServerOf(row.substr(0, bar), Socks, StatusAlive);
+            server.login = ServerLogin{row.substr(bar + 1, bar2 - bar - 1), row.substr(bar2 + 1)};
+            ASSERT_GE(AddServerRow(&main->models.catalogue, MyProxyServersSlot, server), 0) << row;
+        }
+    }
+    // Each row as "address|Type|user|password".
+    std::vector<std::string> Rows(int slot) {
+        std::vector<std::string> rows;
+        const ServerList& list = main->models.catalogue.lists[slot];
+        for (int row = 0; row < list.Count(); ++row) {
+            const ProxyServer& server = list.Row(row);
+            rows.push_back(server.address + (server.type == Socks ? "|Socks|" : "|Http|") + server.login.userName +
+                           "|" + server.login.password);
+        }
+        return rows;
     }
 
     void AddRows(const std::vector<std::string>& addresses, const std::vector<int>& selected = {}) {
@@ -229,4 +264,47 @@ TEST_F(ListFilesTest, AnImportThatCannotBeReadSaysSoAndCancelChangesNothing) {
     Command(IDM_IMPORT);
     EXPECT_EQ(StatusPart(window, 0), "Tessaron 1.05");
     EXPECT_EQ(main->models.catalogue.lists[MyProxyServersSlot].Count(), 0);
+}
+
+// ---- logins ----
+
+// Export and Copy Server Address hand on addresses only, logins never.
+TEST_F(ListFilesTest, ExportAndCopyServerAddressCarryNoLogin) {
+    AddRows({"a:1"});
+    AddLoginRows({"gate.example:1080|de-session-1|s3cret"});
+    chosenPath = File("logins.txt");
+    Command(IDM_EXPORT);
+    EXPECT_EQ(ReadBytes(chosenPath), "a:1\r\ngate.example:1080\r\n");
+    ListView_SetItemState(List(), -1, LVIS_SELECTED, LVIS_SELECTED);
+    Command(IDM_COPY_ADDRESS);
+    EXPECT_EQ(ClipboardText(window), "a:1\r\ngate.example:1080\r\n");
+    EXPECT_EQ(ClipboardNumber(window, "CanIncludeInClipboardHistory"), -1);
+}
+
+// Copy with Login puts each selected server's URL on the clipboard, kept
+// out of the clipboard history and the cloud; the text imported into
+// another category gives the same servers, types and logins.
+TEST_F(ListFilesTest, CopyWithLoginImportsBackAsTheSameServers) {
+    AddRows({"10.0.0.1:3128"});
+    AddLoginRows({"gate.example:1080|de-session-1|p:a@s/s w%", "skipped.example:1|u|p", "gate.example:1080|de-2|"});
+    for (int row : {0, 1, 3}) ListView_SetItemState(List(), row, LVIS_SELECTED, LVIS_SELECTED);
+    Command(IDM_COPY_WITH_LOGIN);
+    const std::string copied = ClipboardText(window);
+    EXPECT_EQ(copied,
+              "http://10.0.0.1:3128\r\n"
+              "socks5://de-session-1:p%3Aa%40s%2Fs%20w%25@gate.example:1080\r\n"
+              "socks5://de-2:@gate.example:1080\r\n");
+    EXPECT_EQ(ClipboardNumber(window, "CanIncludeInClipboardHistory"), 0);
+    EXPECT_EQ(ClipboardNumber(window, "CanUploadToCloudClipboard"), 0);
+
+    chosenPath = File("pasted.txt");
+    WriteBytes(chosenPath, copied);
+    ListView_SetItemState(GetDlgItem(window, IDC_CATEGORY_LIST), 1, LVIS_SELECTED, LVIS_SELECTED);  // "New"
+    ASSERT_EQ(main->models.catalogue.currentSlot, NewSlot);
+    Command(IDM_IMPORT);
+    EXPECT_EQ(Rows(NewSlot), (std::vector<std::string>{"10.0.0.1:3128|Http||",
+                                                       "gate.example:1080|Socks|de-session-1|p:a@s/s w%",
+                                                       "gate.example:1080|Socks|de-2|"}));
+    EXPECT_EQ(StatusPart(window, 0), "Imported 3 of 3 servers");
+    EXPECT_EQ(Column(List(), LoginColumn), (std::vector<std::string>{"", "de-session-1", "de-2"}));
 }

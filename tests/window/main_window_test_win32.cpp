@@ -20,6 +20,7 @@
 #include "manager/window/window_layout_win32.h"
 #include "manager/window/window_thread_win32.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/window/dialog_visit_win32.h"
 #include "tests/window/list_cells_win32.h"
 #include "tests/window/test_window_win32.h"
 
@@ -134,17 +135,17 @@ TEST_F(MainWindowTest, EmptyServerListMenuEnablesOnlyAddServerAndDownload) {
         int enabled;
     };
     const Case cases[] = {
-        {IDM_SWITCH_SERVER, 0}, {IDM_TEST_SERVER, 0}, {IDM_COPY_ADDRESS, 0}, {IDM_DOWNLOAD_LIST, 1},
-        {IDM_ADD_SERVER, 1},    {IDM_EDIT_SERVER, 0}, {IDM_REMOVE_SERVER, 0},
+        {IDM_SWITCH_SERVER, 0}, {IDM_TEST_SERVER, 0}, {IDM_COPY_ADDRESS, 0}, {IDM_COPY_WITH_LOGIN, 0},
+        {IDM_DOWNLOAD_LIST, 1}, {IDM_ADD_SERVER, 1},  {IDM_EDIT_SERVER, 0},   {IDM_REMOVE_SERVER, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(Enabled(menu, c.id), c.enabled) << "command " << c.id;
-    EXPECT_FALSE(Enabled(menu, 4, MF_BYPOSITION)) << "Move to Category";
+    EXPECT_FALSE(Enabled(menu, MOVE_MENU_POSITION, MF_BYPOSITION)) << "Move to Category";
 }
 
 TEST_F(MainWindowTest, MoveMenuListsEveryCategoryWithItsCount) {
     AddServers(MyProxyServersSlot, {"a:1", "b:2"});
     HMENU menu = PrepareContextMenu(main, IDC_SERVER_LIST);
-    HMENU move = GetSubMenu(menu, 4);
+    HMENU move = GetSubMenu(menu, MOVE_MENU_POSITION);
     ASSERT_NE(move, nullptr);
     char text[64] = "";
     GetMenuStringA(move, IDM_MOVE_FIRST, text, sizeof text, MF_BYCOMMAND);
@@ -265,6 +266,7 @@ TEST_F(MainWindowTest, HeaderClicksSortAscendingThenDescending) {
         {DelayColumn, {"120", "95", "", "1000"}, {"", "95", "120", "1000"}},
         {AddressColumn, {"b.x:1", "A.x:1", "c.x:1"}, {"A.x:1", "b.x:1", "c.x:1"}},
         {LastCheckColumn, {"30.09.2026 10:00", "01.10.2026 10:00"}, {"01.10.2026 10:00", "30.09.2026 10:00"}},
+        {LoginColumn, {"bob", "Alice", "", "carol"}, {"", "Alice", "bob", "carol"}},
     };
     for (const Case& c : cases) {
         ServerList& servers = main->models.catalogue.lists[MyProxyServersSlot];
@@ -273,7 +275,10 @@ TEST_F(MainWindowTest, HeaderClicksSortAscendingThenDescending) {
         RemoveServerRows(&main->models.catalogue, MyProxyServersSlot, every);
         for (size_t i = 0; i < c.cells.size(); ++i) {
             std::string address = c.column == AddressColumn ? c.cells[i] : "h" + std::to_string(i) + ":1";
-            int row = AddServerRow(&main->models.catalogue, MyProxyServersSlot, address.c_str(), Http, StatusUntested);
+            ProxyServer added = ServerOf(address, Http, StatusUntested);
+            if (c.column == LoginColumn) added.login = ServerLogin{c.cells[i], "pw"};
+            if (!HasLogin(added.login)) added.login.password.clear();
+            int row = AddServerRow(&main->models.catalogue, MyProxyServersSlot, added);
             ASSERT_GE(row, 0);
             // Delays and last checks as the catalogue file may hold them.
             ProxyServer& server = servers.Edit(row);
@@ -287,6 +292,121 @@ TEST_F(MainWindowTest, HeaderClicksSortAscendingThenDescending) {
         EXPECT_EQ(Column(ShownServerList(), c.column), descending) << "column " << c.column;
         ClickHeader(c.column);  // back to ascending for the next case's first click
     }
+}
+
+static ProxyServer WithLogin(const char* address, ServerType type, const char* userName, const char* password) {
+    ProxyServer server = ServerOf(address, type, StatusUntested);
+    server.login = ServerLogin{userName, password};
+    return server;
+}
+
+// The last column, "Login", shows the user name; no cell shows the password.
+TEST_F(MainWindowTest, LoginColumnShowsTheUserNameAndNoCellThePassword) {
+    HWND list = ShownServerList();
+    HWND header = (HWND)SendMessageA(list, LVM_GETHEADER, 0, 0);
+    ASSERT_EQ((int)SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 6);
+    char text[64] = "";
+    LVCOLUMNA column = {};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = text;
+    column.cchTextMax = sizeof text;
+    ASSERT_TRUE(SendMessageA(list, LVM_GETCOLUMNA, (WPARAM)LoginColumn, (LPARAM)&column));
+    EXPECT_STREQ(text, "Login");
+    EXPECT_EQ(column.cx, 100);
+
+    ASSERT_EQ(AddServerRow(&main->models.catalogue, MyProxyServersSlot,
+                           WithLogin("gate.example:1080", Socks, "de-session-1", "s3cret")), 0);
+    ASSERT_EQ(AddServerRow(&main->models.catalogue, MyProxyServersSlot, "10.0.0.1:3128", Http, StatusUntested), 1);
+    EXPECT_EQ(Column(list, LoginColumn), (std::vector<std::string>{"de-session-1", ""}));
+    for (int c = 0; c < ServerColumnCount; ++c)
+        EXPECT_EQ(CellText(list, 0, c).find("s3cret"), std::string::npos) << "column " << c;
+}
+
+// Add Server and Edit Server from the server list's menu, their boxes
+// filled in by another thread as a user would type while the dialog runs.
+class ServerLoginDialogTest : public MainWindowTest {
+protected:
+    void RunDialog(int command, const char* title, const std::function<void(HWND)>& note) {
+        DialogVisit visit;
+        visit.title = title;
+        visit.note = note;
+        visit.close = CloseByOk;
+        RunCommandWithVisit(window, command, &visit);
+        ASSERT_TRUE(visit.found && visit.closedAsAsked) << title;
+    }
+    const ProxyServer& Row(int row) { return main->models.catalogue.lists[MyProxyServersSlot].Row(row); }
+};
+
+TEST_F(ServerLoginDialogTest, AddServerAddsTheTypedLogin) {
+    RunDialog(IDM_ADD_SERVER, "Add Server", [](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_SERVER_ADDRESS, "gate.example");
+        SetDlgItemTextA(dialog, IDC_SERVER_PORT, "1080");
+        SendDlgItemMessageA(dialog, IDC_SERVER_SOCKS, BM_CLICK, 0, 0);
+        SetDlgItemTextA(dialog, IDC_SERVER_USER_NAME, "de-session-1");
+        SetDlgItemTextA(dialog, IDC_SERVER_PASSWORD, "p:a@ss");
+    });
+    ASSERT_EQ(main->models.catalogue.lists[MyProxyServersSlot].Count(), 1);
+    EXPECT_EQ(Row(0).address, "gate.example:1080");
+    EXPECT_EQ(Row(0).type, Socks);
+    EXPECT_EQ(Row(0).login.userName, "de-session-1");
+    EXPECT_EQ(Row(0).login.password, "p:a@ss");
+    EXPECT_EQ(Column(ShownServerList(), LoginColumn), (std::vector<std::string>{"de-session-1"}));
+
+    // The same gateway with another user name is a row of its own.
+    RunDialog(IDM_ADD_SERVER, "Add Server", [](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_SERVER_ADDRESS, "GATE.example");
+        SetDlgItemTextA(dialog, IDC_SERVER_PORT, "1080");
+        SetDlgItemTextA(dialog, IDC_SERVER_USER_NAME, "de-session-2");
+    });
+    EXPECT_EQ(Column(ShownServerList(), LoginColumn), (std::vector<std::string>{"de-session-1", "de-session-2"}));
+    EXPECT_EQ(Column(CategoryList(), 0)[0], "My Proxy Servers(2)");
+}
+
+TEST_F(ServerLoginDialogTest, EditServerShowsTheLoginAndAnUnchangedPasswordBoxKeepsThePassword) {
+    ASSERT_EQ(AddServerRow(&main->models.catalogue, MyProxyServersSlot,
+                           WithLogin("gate.example:1080", Socks, "alice", "s3cret")), 0);
+    Select(ShownServerList(), 0);
+    std::string shownUser, shownPassword;
+    RunDialog(IDM_EDIT_SERVER, "Edit Server", [&](HWND dialog) {
+        shownUser = ItemText(dialog, IDC_SERVER_USER_NAME);
+        shownPassword = ItemText(dialog, IDC_SERVER_PASSWORD);
+        SetDlgItemTextA(dialog, IDC_SERVER_PORT, "1081");
+    });
+    EXPECT_EQ(shownUser, "alice");
+    EXPECT_EQ(shownPassword.size(), 6u);
+    EXPECT_EQ(Row(0).address, "gate.example:1081");
+    EXPECT_EQ(Row(0).login.userName, "alice");
+    EXPECT_EQ(Row(0).login.password, "s3cret");
+
+    RunDialog(IDM_EDIT_SERVER, "Edit Server", [](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_SERVER_USER_NAME, "bob");
+        SetDlgItemTextA(dialog, IDC_SERVER_PASSWORD, "n3w");
+    });
+    EXPECT_EQ(Row(0).login.userName, "bob");
+    EXPECT_EQ(Row(0).login.password, "n3w");
+    EXPECT_EQ(Column(ShownServerList(), LoginColumn), (std::vector<std::string>{"bob"}));
+}
+
+// A password that could not be read on this computer shows empty; the row
+// keeps it until a new one is typed, or the login is taken away.
+TEST_F(ServerLoginDialogTest, AnUnreadPasswordStaysUntilANewOneIsTyped) {
+    ProxyServer server = WithLogin("gate.example:1080", Socks, "alice", "");
+    server.unreadPassword = "protected elsewhere";
+    ASSERT_EQ(AddServerRow(&main->models.catalogue, MyProxyServersSlot, server), 0);
+    Select(ShownServerList(), 0);
+    std::string shownPassword = "<not read>";
+    RunDialog(IDM_EDIT_SERVER, "Edit Server", [&](HWND dialog) {
+        shownPassword = ItemText(dialog, IDC_SERVER_PASSWORD);
+        SendDlgItemMessageA(dialog, IDC_SERVER_HTTP, BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(shownPassword, "");
+    EXPECT_EQ(Row(0).type, Http);
+    EXPECT_EQ(Row(0).unreadPassword, "protected elsewhere");
+
+    RunDialog(IDM_EDIT_SERVER, "Edit Server",
+              [](HWND dialog) { SetDlgItemTextA(dialog, IDC_SERVER_PASSWORD, "typed anew"); });
+    EXPECT_EQ(Row(0).login.password, "typed anew");
+    EXPECT_EQ(Row(0).unreadPassword, "");
 }
 
 TEST_F(MainWindowTest, SelectionAndFocusFollowTheirServersAcrossASort) {
