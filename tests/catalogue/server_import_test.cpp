@@ -345,8 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "192.0.2.4:3128@bob:pw\r\n"
                  ":nobody@192.0.2.5:80\r\n"
                  "socks5://u%3A1:p@192.0.2.6:1080\r\n",
-                 {6, {"192.0.2.1:8080|Http|user|pass", "192.0.2.2:1080|Socks|u1|p@ss", "192.0.2.3:3128|Http|alice|se:cret",
-                      "192.0.2.4:3128|Http|bob|pw"}}},
+                 {6,
+                  {"192.0.2.1:8080|Http|user|pass", "192.0.2.2:1080|Socks|u1|p@ss",
+                   "192.0.2.3:3128|Http|alice|se:cret", "192.0.2.4:3128|Http|bob|pw"}}},
         TextCase{"LongestUrlLine",
                  "socks5h://" + EscapedUser255 + ":" + EscapedPassword255 + "@" + Host249 + ":65535 " + LongComment +
                      "\r\nh:1:u:" + LongComment + "\r\n",
@@ -430,7 +431,8 @@ TEST(ServerImportTest, ServersWithALoginJoinTheCategoryByAddressAndUserName) {
     import.Finish();
     EXPECT_EQ(AddServerRows(&catalogue, NewSlot, import.Servers()), 3);
     std::vector<std::string> rows;
-    for (int row = 0; row < catalogue.lists[NewSlot].Count(); ++row) rows.push_back(Summary(catalogue.lists[NewSlot].Row(row)));
+    const ServerList& list = catalogue.lists[NewSlot];
+    for (int row = 0; row < list.Count(); ++row) rows.push_back(Summary(list.Row(row)));
     EXPECT_EQ(rows, (std::vector<std::string>{"gate.example:1080|Socks|de-1|a", "gate.example:1080|Socks|de-2|b",
                                               "gate.example:1080|Http|DE-1|c", "gate.example:1080|Http"}));
 }

@@ -406,8 +406,10 @@ TEST_F(EditDialogTest, EditServerShowsTheLoginAndKeepsThePasswordUnlessItsBoxCha
         Open(&edit);
         EXPECT_EQ(BoxText(dialog, IDC_SERVER_USER_NAME), "alice");
         EXPECT_EQ(BoxText(dialog, IDC_SERVER_PASSWORD).size(), stored.size());
+        EXPECT_EQ(edit.passwordChanged, 0) << "filling the box is no change";
         if (c.newUserName != nullptr) Type(IDC_SERVER_USER_NAME, c.newUserName);
         if (c.typed != nullptr) TypeOver(IDC_SERVER_PASSWORD, c.typed);
+        EXPECT_EQ(edit.passwordChanged, c.typed != nullptr);
         Press(IDOK);
         ASSERT_TRUE(edit.ended && edit.result == IDOK);
         EXPECT_EQ(data.userName, c.newUserName != nullptr ? c.newUserName : "alice");
