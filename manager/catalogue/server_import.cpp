@@ -192,7 +192,9 @@ int ReadImportLine(const char* line, size_t length, ProxyServer* server) {
     EntryParts loginFirst, hostFirst;
     int readsLoginFirst = ReadLoginFirst(entry, entryLength, &loginFirst);
     int hostForm = ReadHostFirst(entry, entryLength, &hostFirst);
-    // An entry that reads both ways.
+    // An entry that reads both as "user:password@host:port" and as a form
+    // led by the host: a URL's login comes first; without a scheme the host
+    // leads only when its host alone holds a dot.
     int hostFirstWins = readsLoginFirst && hostForm == AddressThenLogin && scheme == 0 &&
                         HostHoldsDot(entry, hostFirst.address) && !HostHoldsDot(entry, loginFirst.address);
     const EntryParts* parts;
