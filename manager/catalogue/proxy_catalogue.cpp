@@ -26,6 +26,9 @@ void InitCatalogue(ProxyCatalogue* catalogue, CatalogueObserver* observer) {
     catalogue->currentSlot = MyProxyServersSlot;
     catalogue->observer = observer;
     catalogue->fileUnread = 0;
+    catalogue->passwordKey = CatalogueKey();
+    catalogue->unreadKeyLines.clear();
+    catalogue->unreadPasswords = 0;
 }
 
 static int IsValidSlot(int slot) { return slot >= 0 && slot < CategorySlotCount; }

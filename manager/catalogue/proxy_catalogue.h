@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "password_seal.h"
 #include "proxy_server.h"
 
 const int CategorySlotCount = 19;
@@ -51,6 +52,14 @@ struct ProxyCatalogue {
     int currentSlot;                   // the list the server view shows
     CatalogueObserver* observer;       // may be null
     int fileUnread;                    // the catalogue file existed at load but could not be read
+    // The key that seals the passwords in the catalogue file: the one read
+    // at the load, or the one the first save with a password made.
+    CatalogueKey passwordKey;
+    // Key lines of the file that this user's protection could not open
+    // (another user's or computer's), verbatim: written back while a row
+    // still holds a password sealed with them.
+    std::vector<std::string> unreadKeyLines;
+    int unreadPasswords;               // passwords the load could not read on this computer
 };
 
 // An empty catalogue: 19 empty lists, the three built-in categories,
