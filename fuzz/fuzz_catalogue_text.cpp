@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "manager/catalogue/catalogue_file.h"
+#include "manager/catalogue/catalogue_passwords.h"
 #include "tests/support/fake_user_protection.h"
 
 // Reads a text into a fresh catalogue showing every taken user slot and
