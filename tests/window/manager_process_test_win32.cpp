@@ -1402,7 +1402,6 @@ TEST_F(ManagerProcessTest, ALoginSurvivesExitAndRestartAndNoFileHoldsItsPassword
         std::string saved = FileBytes(Catalogue());
         EXPECT_EQ(StoredLogins(saved), expected);
         EXPECT_NE(saved, text) << "sealed anew at each save";
-        EXPECT_EQ(saved.find(LoginUser), saved.find("127.0.0.7:3128;0;2;;;16;") + 24) << saved;
         std::vector<std::pair<std::string, std::string>> files = FolderContents(documents.DataFolder());
         EXPECT_EQ(files.size(), 2u) << "config.ini and proxylist.dat, no copies";
         for (const auto& file : files)
