@@ -34,7 +34,7 @@ static const DWORD SettleMs = 2000;
 static const DWORD StartLimitMs = 60000;
 static const double TargetMs = 1000;
 static const int LoginServerCount = 100000;
-static const int LoginRuns = 3;
+static const int LoginRuns = 5;
 static const char* const ManagerWindowTitle = "Tessaron 1.05";
 
 static bool WriteWholeFile(const std::string& path, const std::string& bytes) {

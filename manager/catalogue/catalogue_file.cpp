@@ -25,54 +25,61 @@ enum CatalogueField { FieldAddress, FieldType, FieldStatus, FieldDelay, FieldLas
 
 static void CategoryKey(int slot, char* key, size_t size) { std::snprintf(key, size, CategoryKeyFormat, slot); }
 
+// A field of a line, where it stands in the text.
+struct FieldText {
+    const char* text;
+    size_t length;
+    std::string Copy() const { return std::string(text, length); }
+};
+
 // Splits a line at every ';'; returns how many fields it has (fields beyond
 // the eighth are not kept).
-static int SplitFields(const char* line, size_t length, std::string fields[MostFields]) {
+static int SplitFields(const char* line, size_t length, FieldText fields[MostFields]) {
     int count = 0;
     size_t start = 0;
     for (size_t i = 0; i <= length; ++i) {
         if (i < length && line[i] != FieldSeparator) continue;
-        if (count < MostFields) fields[count] = std::string(line + start, i - start);
+        if (count < MostFields) fields[count] = FieldText{line + start, i - start};
         ++count;
         start = i + 1;
     }
     return count;
 }
 
+static int FieldNumber(const FieldText& field) { return ReadNumber(field.Copy().c_str()); }
+
 // The login of a line's seventh and eighth fields. A password that no key
 // read here opens stays empty, its field kept to be written back.
-static void ReadLoginFields(const std::string fields[MostFields], int count, const PasswordOpener& opener,
+static void ReadLoginFields(const FieldText fields[MostFields], int count, const PasswordOpener& opener,
                             ProxyServer* server) {
     if (count <= FieldUserName) return;
-    std::string userName = PercentDecode(fields[FieldUserName].data(), fields[FieldUserName].size());
+    std::string userName = PercentDecode(fields[FieldUserName].text, fields[FieldUserName].length);
     if (!IsValidUserName(userName)) return;
-    server->login.userName = userName;
-    if (count <= FieldPassword || fields[FieldPassword].empty()) return;
-    if (!opener.Open(fields[FieldPassword], &server->login.password)) {
+    server->login.userName = std::move(userName);
+    const FieldText& password = fields[FieldPassword];
+    if (count <= FieldPassword || password.length == 0) return;
+    if (!opener.Open(password.text, password.length, &server->login.password)) {
         server->login.password.clear();
-        server->unreadPassword = fields[FieldPassword];
+        server->unreadPassword = password.Copy();
     }
 }
 
 static void ReadServerLine(ProxyCatalogue* catalogue, const PasswordOpener& opener, const char* line, size_t length) {
     if (length == 0 || std::memchr(line, '\0', length) != nullptr || IsKeyLine(line, length)) return;
-    std::string fields[MostFields];
+    FieldText fields[MostFields];
     int count = SplitFields(line, length, fields);
     if (count < FieldCount) return;
-    int slot = ReadNumber(fields[FieldSlot].c_str());
+    int slot = FieldNumber(fields[FieldSlot]);
     if (slot < 0 || slot >= CategorySlotCount) return;
-    ProxyServer server = ServerOf(fields[FieldAddress], TypeOfCode(ReadNumber(fields[FieldType].c_str())),
-                                  StatusOfCode(ReadNumber(fields[FieldStatus].c_str())));
+    ProxyServer server = ServerOf(fields[FieldAddress].Copy(), TypeOfCode(FieldNumber(fields[FieldType])),
+                                  StatusOfCode(FieldNumber(fields[FieldStatus])));
+    ReadDelayField(fields[FieldDelay].Copy().c_str(), &server);
+    ReadLastCheckField(fields[FieldLastCheck].Copy().c_str(), &server);
     ReadLoginFields(fields, count, opener, &server);
-    int row = AddServerRow(catalogue, slot, server);
+    int unread = !server.unreadPassword.empty();
+    int row = AddServerRow(catalogue, slot, std::move(server));
     if (slot < UserSlotCount) catalogue->slotInUse[slot] = 1;
-    if (row >= 0) {
-        ProxyServer& added = catalogue->lists[slot].Edit(row);
-        ReadDelayField(fields[FieldDelay].c_str(), &added);
-        ReadLastCheckField(fields[FieldLastCheck].c_str(), &added);
-        if (!added.unreadPassword.empty()) ++catalogue->unreadPasswords;
-        if (catalogue->observer != nullptr) catalogue->observer->ServerChanged(slot, row);
-    }
+    if (row >= 0) catalogue->unreadPasswords += unread;
 }
 
 void ParseCatalogueText(ProxyCatalogue* catalogue, const char* text, size_t length, UserProtection* protection) {
@@ -175,7 +182,7 @@ static void FormatList(const ServerList& list, int slot, PasswordSealer* sealer,
             *text += FieldSeparator;
             *text += PercentEscape(server.login.userName);
             *text += FieldSeparator;
-            *text += sealer->Field(server);
+            sealer->AppendField(server, text);
         }
         *text += LineEnd;
     }

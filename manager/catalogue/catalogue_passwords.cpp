@@ -13,8 +13,6 @@ static const size_t KeyIdDigits = 2 * KeyIdBytes;
 // A nonce is a salt drawn once per save and a counter of the save's passwords.
 static const size_t CounterBytes = 4;
 static const size_t SaltBytes = NonceBytes - CounterBytes;
-// The longest sealed data a password of at most 255 bytes gives.
-static const size_t MostSealedDigits = 2 * (SealedOverheadBytes + MostLoginBytes);
 
 int IsKeyLine(const char* line, size_t length) {
     return length >= KeyLinePrefixLength && std::memcmp(line, KeyLinePrefix, KeyLinePrefixLength) == 0;
@@ -22,10 +20,8 @@ int IsKeyLine(const char* line, size_t length) {
 
 // The key id that a text starts with, followed by the separator.
 static int ReadKeyId(const char* text, size_t length, char separator, unsigned char id[KeyIdBytes]) {
-    std::string bytes;
-    if (length <= KeyIdDigits || text[KeyIdDigits] != separator || !ReadHex(text, KeyIdDigits, &bytes)) return 0;
-    std::memcpy(id, bytes.data(), KeyIdBytes);
-    return 1;
+    return length > KeyIdDigits && text[KeyIdDigits] == separator &&
+           ReadHexBytes(text, KeyIdDigits, id, KeyIdBytes) == (int)KeyIdBytes;
 }
 
 static int KeyLineId(const std::string& line, unsigned char id[KeyIdBytes]) {
@@ -84,18 +80,16 @@ void PasswordOpener::Unlock(ProxyCatalogue* catalogue, UserProtection* protectio
     }
 }
 
-int PasswordOpener::Open(const std::string& field, std::string* password) const {
+int PasswordOpener::Open(const char* field, size_t length, std::string* password) const {
     unsigned char id[KeyIdBytes];
-    if (field.size() > KeyIdDigits + 1 + MostSealedDigits) return 0;
-    if (!ReadKeyId(field.data(), field.size(), SealedSeparator, id)) return 0;
+    if (!ReadKeyId(field, length, SealedSeparator, id)) return 0;
     const SealingKeys* found = nullptr;
     for (const SealingKeys& key : keys)
         if (std::memcmp(key.id, id, KeyIdBytes) == 0) found = &key;
-    std::string sealed;
-    if (found == nullptr || !ReadHex(field.data() + KeyIdDigits + 1, field.size() - KeyIdDigits - 1, &sealed))
-        return 0;
-    return OpenPassword(*found, (const unsigned char*)sealed.data(), sealed.size(), password) &&
-           IsValidPassword(*password);
+    unsigned char sealed[SealedOverheadBytes + MostLoginBytes];
+    int sealedLength = ReadHexBytes(field + KeyIdDigits + 1, length - KeyIdDigits - 1, sealed, sizeof sealed);
+    if (found == nullptr || sealedLength < 0) return 0;
+    return OpenPassword(*found, sealed, (size_t)sealedLength, password) && IsValidPassword(*password);
 }
 
 PasswordSealer::PasswordSealer(ProxyCatalogue* catalogue, UserProtection* protection)
@@ -151,19 +145,25 @@ void PasswordSealer::NoteReference(const std::string& field) {
         if (std::memcmp(id, keptIds[i].data(), KeyIdBytes) == 0) keptUsed[i] = 1;
 }
 
-std::string PasswordSealer::Field(const ProxyServer& server) {
+void PasswordSealer::AppendField(const ProxyServer& server, std::string* text) {
     if (!server.unreadPassword.empty() && server.login.password.empty()) {
         NoteReference(server.unreadPassword);
-        return server.unreadPassword;
+        *text += server.unreadPassword;
+        return;
     }
-    if (server.login.password.empty() || !Prepare()) return std::string();
+    // A password longer than the limit cannot come from a dialog, an
+    // import or the file; it is not written.
+    const std::string& password = server.login.password;
+    if (password.empty() || password.size() > MostLoginBytes || !Prepare()) return;
     for (size_t i = 0; i < CounterBytes; ++i)
         nonce[SaltBytes + i] = (unsigned char)(counter >> (8 * (CounterBytes - 1 - i)));
     ++counter;
-    std::string sealed = SealPassword(keys, nonce, server.login.password);
+    unsigned char sealed[SealedOverheadBytes + MostLoginBytes];
+    SealPasswordInto(keys, nonce, password, sealed);
     keyUsed = 1;
-    return HexText(keys.id, KeyIdBytes) + SealedSeparator +
-           HexText((const unsigned char*)sealed.data(), sealed.size());
+    AppendHex(keys.id, KeyIdBytes, text);
+    *text += SealedSeparator;
+    AppendHex(sealed, SealedOverheadBytes + password.size(), text);
 }
 
 std::string PasswordSealer::KeyLines() const {

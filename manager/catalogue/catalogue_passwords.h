@@ -37,7 +37,7 @@ public:
     void Unlock(ProxyCatalogue* catalogue, UserProtection* protection);
     // The password of an eighth field; 0 when no key read here opens it
     // (another computer's key, or data cut, altered or malformed).
-    int Open(const std::string& field, std::string* password) const;
+    int Open(const char* field, size_t length, std::string* password) const;
 
 private:
     std::vector<std::string> lines;
@@ -48,12 +48,13 @@ private:
 class PasswordSealer {
 public:
     PasswordSealer(ProxyCatalogue* catalogue, UserProtection* protection);
-    // For a server with a login: the field of a password that could not be
-    // read, as it was read; otherwise the password sealed with the
-    // catalogue's key, made on the first password that needs one when none
-    // was read. "" for an empty password, and when the user's protection
-    // fails: a password never goes to the file unsealed.
-    std::string Field(const ProxyServer& server);
+    // Appends the eighth field of a server with a login: the field of a
+    // password that could not be read, as it was read; otherwise the
+    // password sealed with the catalogue's key, made on the first password
+    // that needs one when none was read. Nothing for an empty password, and
+    // when the user's protection fails: a password never goes to the file
+    // unsealed.
+    void AppendField(const ProxyServer& server, std::string* text);
     // The key lines that the fields given refer to, each ended by CR LF.
     std::string KeyLines() const;
 

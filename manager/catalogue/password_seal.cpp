@@ -43,15 +43,19 @@ static void Tag(const SealingKeys& keys, const unsigned char* nonceAndCipher, si
     HmacEnd(keys.authentication, &message, tag);
 }
 
+void SealPasswordInto(const SealingKeys& keys, const unsigned char nonce[NonceBytes], const std::string& password,
+                      unsigned char* sealed) {
+    std::memcpy(sealed, nonce, NonceBytes);
+    std::memcpy(sealed + NonceBytes, password.data(), password.size());
+    ApplyKeystream(keys.encryption, nonce, sealed + NonceBytes, password.size());
+    unsigned char tag[Sha256Bytes];
+    Tag(keys, sealed, NonceBytes + password.size(), tag);
+    std::memcpy(sealed + NonceBytes + password.size(), tag, SealTagBytes);
+}
+
 std::string SealPassword(const SealingKeys& keys, const unsigned char nonce[NonceBytes], const std::string& password) {
     std::string sealed(SealedOverheadBytes + password.size(), '\0');
-    unsigned char* bytes = (unsigned char*)&sealed[0];
-    std::memcpy(bytes, nonce, NonceBytes);
-    std::memcpy(bytes + NonceBytes, password.data(), password.size());
-    ApplyKeystream(keys.encryption, nonce, bytes + NonceBytes, password.size());
-    unsigned char tag[Sha256Bytes];
-    Tag(keys, bytes, NonceBytes + password.size(), tag);
-    std::memcpy(bytes + NonceBytes + password.size(), tag, SealTagBytes);
+    SealPasswordInto(keys, nonce, password, (unsigned char*)&sealed[0]);
     return sealed;
 }
 
@@ -94,13 +98,20 @@ int UnframeCatalogueKey(const std::string& framed, const unsigned char id[KeyIdB
     return 1;
 }
 
-std::string HexText(const unsigned char* bytes, size_t length) {
+void AppendHex(const unsigned char* bytes, size_t length, std::string* text) {
     static const char Digits[] = "0123456789abcdef";
-    std::string text(2 * length, '0');
+    size_t start = text->size();
+    text->resize(start + 2 * length);
+    char* out = &(*text)[start];
     for (size_t i = 0; i < length; ++i) {
-        text[2 * i] = Digits[bytes[i] >> 4];
-        text[2 * i + 1] = Digits[bytes[i] & 15];
+        out[2 * i] = Digits[bytes[i] >> 4];
+        out[2 * i + 1] = Digits[bytes[i] & 15];
     }
+}
+
+std::string HexText(const unsigned char* bytes, size_t length) {
+    std::string text;
+    AppendHex(bytes, length, &text);
     return text;
 }
 
@@ -111,17 +122,20 @@ static int HexDigit(char c) {
     return -1;
 }
 
-int ReadHex(const char* text, size_t length, std::string* bytes) {
-    bytes->clear();
-    if (length % 2 != 0) return 0;
-    bytes->resize(length / 2);
+int ReadHexBytes(const char* text, size_t length, unsigned char* bytes, size_t capacity) {
+    if (length % 2 != 0 || length / 2 > capacity) return -1;
     for (size_t i = 0; i < length; i += 2) {
         int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-        if (high < 0 || low < 0) {
-            bytes->clear();
-            return 0;
-        }
-        (*bytes)[i / 2] = (char)(high * 16 + low);
+        if (high < 0 || low < 0) return -1;
+        bytes[i / 2] = (unsigned char)(high * 16 + low);
     }
-    return 1;
+    return (int)(length / 2);
+}
+
+int ReadHex(const char* text, size_t length, std::string* bytes) {
+    bytes->assign(length / 2, '\0');
+    if (length == 0) return 1;
+    if (ReadHexBytes(text, length, (unsigned char*)&(*bytes)[0], bytes->size()) >= 0) return 1;
+    bytes->clear();
+    return 0;
 }

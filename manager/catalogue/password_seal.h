@@ -39,7 +39,10 @@ struct SealingKeys {
 
 void DeriveSealingKeys(const CatalogueKey& key, SealingKeys* keys);
 
-// nonce || ciphertext || tag. The nonce must never repeat under one key.
+// nonce || ciphertext || tag, into sealed (SealedOverheadBytes + the
+// password's length). The nonce must never repeat under one key.
+void SealPasswordInto(const SealingKeys& keys, const unsigned char nonce[NonceBytes], const std::string& password,
+                      unsigned char* sealed);
 std::string SealPassword(const SealingKeys& keys, const unsigned char nonce[NonceBytes], const std::string& password);
 // The password of sealed bytes; 0 when they are too short or their tag
 // does not match (cut, altered, or sealed with another key).
@@ -53,6 +56,9 @@ std::string FrameCatalogueKey(const CatalogueKey& key);
 int UnframeCatalogueKey(const std::string& framed, const unsigned char id[KeyIdBytes], CatalogueKey* key);
 
 // Bytes as lower-case hex digits, and back: 0 for an odd length or any
-// other character.
+// other character. ReadHexBytes fills at most capacity bytes and returns
+// how many, or -1 (also when they would not fit).
 std::string HexText(const unsigned char* bytes, size_t length);
+void AppendHex(const unsigned char* bytes, size_t length, std::string* text);
 int ReadHex(const char* text, size_t length, std::string* bytes);
+int ReadHexBytes(const char* text, size_t length, unsigned char* bytes, size_t capacity);

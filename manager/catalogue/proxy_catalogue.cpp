@@ -57,6 +57,12 @@ int AddServerRow(ProxyCatalogue* catalogue, int slot, const ProxyServer& server)
     return row;
 }
 
+int AddServerRow(ProxyCatalogue* catalogue, int slot, ProxyServer&& server) {
+    int row = AppendServer(catalogue, slot, std::move(server));
+    if (row >= 0) Observer(catalogue)->ServerInserted(slot, row);
+    return row;
+}
+
 int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status) {
     ProxyServer server;
     server.address = address;

@@ -77,6 +77,9 @@ int FitsCatalogueFile(const char* address);
 // AddDuplicate (the list holds the address already, letter case ignored,
 // with the same user name).
 int AddServerRow(ProxyCatalogue* catalogue, int slot, const ProxyServer& server);
+// The same, the record moved in rather than copied (the catalogue file's
+// rows: copies cost where allocations are dear, under wine).
+int AddServerRow(ProxyCatalogue* catalogue, int slot, ProxyServer&& server);
 // The same for a server without a login, its delay and last check empty.
 int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status);
 
