@@ -1,7 +1,9 @@
 // The manager with a catalogue of 30,000 servers, under wine. The real
 // Tessaron.exe: start-up to a window that answers with all rows, its CPU use
 // while idle, and Exit's save. The same window created in this process: a
-// category switch and sorts of the whole list, each painted. Prints a table.
+// category switch and sorts of the whole list, each painted. Then the real
+// program with 100,000 servers, without logins and with 50,000 logins
+// whose passwords the user's real protection guards. Prints the tables.
 // CPU use is read from Linux's /proc through wine's Z: drive, for the
 // manager and for the wineserver of this prefix, which serves its timers.
 #include <winsock2.h>
@@ -19,6 +21,7 @@
 #include "catalogue_text.h"
 #include "linux_proc.h"
 #include "window_timing.h"
+#include "manager/catalogue/user_protection_win32.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/window/main_window_win32.h"
 #include "tests/support/private_documents.h"
@@ -30,6 +33,8 @@ static const DWORD IdleMs = 10000;
 static const DWORD SettleMs = 2000;
 static const DWORD StartLimitMs = 60000;
 static const double TargetMs = 1000;
+static const int LoginServerCount = 100000;
+static const int LoginRuns = 5;
 static const char* const ManagerWindowTitle = "Tessaron 1.05";
 
 static bool WriteWholeFile(const std::string& path, const std::string& bytes) {
@@ -125,7 +130,7 @@ static IdleUse MeasureIdle() {
     return idle;
 }
 
-static ProgramRun RunProgramOnce(const PrivateDocuments& documents, long long catalogueSize, IdleUse* idle) {
+static ProgramRun RunProgramOnce(const PrivateDocuments& documents, long long catalogueSize, int rows, IdleUse* idle) {
     ProgramRun run = {false, 0, 0, 0, 0, false};
     PROCESS_INFORMATION process = {};
     double start = NowMs();
@@ -136,7 +141,7 @@ static ProgramRun RunProgramOnce(const PrivateDocuments& documents, long long ca
         if (window == nullptr) Sleep(1);
     }
     run.shownMs = NowMs() - start;
-    while (window != nullptr && ShownServerRows(window) != ServerCount && NowMs() - start < StartLimitMs) Sleep(1);
+    while (window != nullptr && ShownServerRows(window) != rows && NowMs() - start < StartLimitMs) Sleep(1);
     run.readyMs = NowMs() - start;
     run.ok = window != nullptr && run.readyMs < StartLimitMs;
 
@@ -236,6 +241,53 @@ static bool MeasureWindowOnce(WindowTimes* times) {
     return whole;
 }
 
+// ---- logins ----
+
+struct LoginRunTimes {
+    std::vector<double> ready, saves;
+    bool ok = true;
+};
+
+// The real program started and ended on a catalogue text.
+static LoginRunTimes RunOnCatalogue(const PrivateDocuments& documents, const std::string& text) {
+    LoginRunTimes times;
+    for (int run = 0; run < LoginRuns && times.ok; ++run) {
+        HANDLE file = CreateFileA(documents.Catalogue().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        times.ok = file != INVALID_HANDLE_VALUE && WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        ProgramRun result = RunProgramOnce(documents, (long long)text.size(), LoginServerCount, nullptr);
+        times.ok = times.ok && result.ok && result.savedWhole;
+        times.ready.push_back(result.readyMs);
+        times.saves.push_back(result.savedMs);
+    }
+    return times;
+}
+
+static void PrintLoginRow(const char* what, const char* step, const std::vector<double>& values) {
+    std::printf("| %s | %s | %.1f | %.1f | %.0f | %s |\n", what, step, Median(values), Worst(values), TargetMs,
+                Worst(values) < TargetMs ? "met" : "missed");
+}
+
+// 100,000 servers in My Proxy Servers, without logins and with every
+// second one holding a login, through the real load and Exit.
+static bool MeasureLoginCatalogues(const PrivateDocuments& documents) {
+    std::string plain = MakeCatalogueText(LoginServerCount, MyProxyServersSlot, 1);
+    WindowsUserProtection protection;
+    std::string withLogins = MakeLoginCatalogueText(LoginServerCount, 2, &protection);
+    LoginRunTimes without = RunOnCatalogue(documents, plain);
+    LoginRunTimes with = RunOnCatalogue(documents, withLogins);
+    std::printf("\nTessaron.exe with %d servers in one category, %d runs each (%.2f MiB without logins, %.2f MiB with)\n\n",
+                LoginServerCount, LoginRuns, plain.size() / 1048576.0, withLogins.size() / 1048576.0);
+    std::printf("| catalogue | step | median ms | worst ms | limit ms | met |\n|---|---|---:|---:|---:|:---:|\n");
+    PrintLoginRow("without logins", "started → window answers with all rows", without.ready);
+    PrintLoginRow("50,000 with a login", "started → window answers with all rows", with.ready);
+    PrintLoginRow("without logins", "Exit → catalogue and settings saved", without.saves);
+    PrintLoginRow("50,000 with a login", "Exit → catalogue and settings saved", with.saves);
+    if (!without.ok || !with.ok) std::printf("\na run with 100,000 servers did not come up or save whole\n");
+    return without.ok && with.ok;
+}
+
 // ---- the table ----
 
 static void PrintRow(const char* step, const std::vector<double>& values, bool hasTarget = true) {
@@ -267,7 +319,7 @@ int main() {
     IdleUse idle = {false, 0, 0};
     double serverAlone = WineserverAlone();
     for (int run = 0; run < Runs; ++run) {
-        ProgramRun result = RunProgramOnce(documents, catalogueSize, run == 0 ? &idle : nullptr);
+        ProgramRun result = RunProgramOnce(documents, catalogueSize, ServerCount, run == 0 ? &idle : nullptr);
         programOk = programOk && result.ok;
         savedWhole = savedWhole && result.savedWhole;
         if (!result.ok) break;
@@ -282,7 +334,6 @@ int main() {
     WindowTimes times;
     bool windowOk = true;
     for (int run = 0; run < Runs; ++run) windowOk = MeasureWindowOnce(&times) && windowOk;
-    documents.Restore();
 
     std::printf("Manager with %d servers in one category (%.2f MiB proxylist.dat), %d runs each\n\n", ServerCount,
                 catalogueSize / 1048576.0, Runs);
@@ -313,8 +364,10 @@ int main() {
     if (!programOk) std::printf("\nTessaron.exe did not come up or did not end within %lu s\n", StartLimitMs / 1000);
     if (!savedWhole) std::printf("\nExit did not write the whole catalogue back\n");
     if (!windowOk) std::printf("\nthe window in this process did not load all servers\n");
+    bool loginsOk = MeasureLoginCatalogues(documents);
+    documents.Restore();
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     std::printf("\n%lu cores; load average before the run: %s\n", system.dwNumberOfProcessors, loadBefore.c_str());
-    return programOk && savedWhole && windowOk ? 0 : 1;
+    return programOk && savedWhole && windowOk && loginsOk ? 0 : 1;
 }

@@ -64,6 +64,11 @@ WholeFile ReadWholeFile(const char* path, unsigned long share, std::string* byte
     bytes->clear();
     HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return IsMissing(GetLastError()) ? WholeFileMissing : WholeFileUnreadable;
+    // Room for the whole file at once: a text grown step by step is copied
+    // again and again, and fresh memory is dear under wine.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < ((LONGLONG)1 << 31))
+        bytes->reserve((size_t)size.QuadPart);
     char buffer[1 << 16];
     DWORD got = 0;
     int ok = 1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue_file.h"
+#include "user_protection_win32.h"
 
 const int PathSize = 300;
 
@@ -22,17 +23,20 @@ struct DataPaths {
 void PrepareDataFolder(DataPaths* paths);
 
 // The catalogue file, read whole at the load; the save's text is held for
-// SaveDataFiles, which writes both files as one.
+// SaveDataFiles, which writes both files as one. Its passwords are
+// protected for the current Windows user.
 class FileCatalogueStorage : public CatalogueStorage {
 public:
     explicit FileCatalogueStorage(const char* path);
     int ReadCatalogueText(std::string* text) override;
     void WriteCatalogueText(const std::string& text, int keepOld) override;
+    UserProtection* Protection() override { return &protection; }
     const std::string& SavedText() const { return saved; }
 
 private:
     char path[PathSize];
     std::string saved;
+    WindowsUserProtection protection;
 };
 
 // A whole file, whatever its size, opened for reading with the given

@@ -26,6 +26,9 @@ void InitCatalogue(ProxyCatalogue* catalogue, CatalogueObserver* observer) {
     catalogue->currentSlot = MyProxyServersSlot;
     catalogue->observer = observer;
     catalogue->fileUnread = 0;
+    catalogue->passwordKey = CatalogueKey();
+    catalogue->unreadKeyLines.clear();
+    catalogue->unreadPasswords = 0;
 }
 
 static int IsValidSlot(int slot) { return slot >= 0 && slot < CategorySlotCount; }
@@ -50,6 +53,12 @@ static int AppendServer(ProxyCatalogue* catalogue, int slot, ProxyServer server)
 
 int AddServerRow(ProxyCatalogue* catalogue, int slot, const ProxyServer& server) {
     int row = AppendServer(catalogue, slot, server);
+    if (row >= 0) Observer(catalogue)->ServerInserted(slot, row);
+    return row;
+}
+
+int AddServerRow(ProxyCatalogue* catalogue, int slot, ProxyServer&& server) {
+    int row = AppendServer(catalogue, slot, std::move(server));
     if (row >= 0) Observer(catalogue)->ServerInserted(slot, row);
     return row;
 }

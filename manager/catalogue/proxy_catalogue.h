@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "password_seal.h"
 #include "proxy_server.h"
 
 const int CategorySlotCount = 19;
@@ -51,6 +52,14 @@ struct ProxyCatalogue {
     int currentSlot;                   // the list the server view shows
     CatalogueObserver* observer;       // may be null
     int fileUnread;                    // the catalogue file existed at load but could not be read
+    // The key that seals the passwords in the catalogue file: the one read
+    // at the load, or the one the first save with a password made.
+    CatalogueKey passwordKey;
+    // Key lines of the file that this user's protection could not open
+    // (another user's or computer's), verbatim: written back while a row
+    // still holds a password sealed with them.
+    std::vector<std::string> unreadKeyLines;
+    int unreadPasswords;               // passwords the load could not read on this computer
 };
 
 // An empty catalogue: 19 empty lists, the three built-in categories,
@@ -68,6 +77,9 @@ int FitsCatalogueFile(const char* address);
 // AddDuplicate (the list holds the address already, letter case ignored,
 // with the same user name).
 int AddServerRow(ProxyCatalogue* catalogue, int slot, const ProxyServer& server);
+// The same, the record moved in rather than copied (the catalogue file's
+// rows: copies cost where allocations are dear, under wine).
+int AddServerRow(ProxyCatalogue* catalogue, int slot, ProxyServer&& server);
 // The same for a server without a login, its delay and last check empty.
 int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, ServerType type, ServerStatus status);
 

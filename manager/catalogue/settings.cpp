@@ -92,7 +92,7 @@ void LoadState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStora
     LoadWindowPlacement(settings, manager);
 }
 
-void SaveState(const ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStorage* storage,
+void SaveState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStorage* storage,
                ManagerStateAccess* manager, const ManagerFlags* flags) {
     if (!manager->IsMaximized()) {
         WindowRect rect = manager->OuterRect();

@@ -77,5 +77,5 @@ void WriteFirstRunDefaults(ProfileStore* settings);
 
 void LoadState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStorage* storage,
                ManagerStateAccess* manager, ManagerFlags* flags);
-void SaveState(const ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStorage* storage,
+void SaveState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStorage* storage,
                ManagerStateAccess* manager, const ManagerFlags* flags);

@@ -7,6 +7,7 @@
 #include "commands_win32.h"
 #include "save_message.h"
 #include "status_bar_win32.h"
+#include "status_counts.h"
 #include "tray_icon_win32.h"
 #include "window_layout_win32.h"
 #include "window_texts.h"
@@ -214,7 +215,11 @@ static void InitMainWindow(MainWindow* main, HWND window) {
     PortOutcome started = PortsDone;
     if (main->options.startPorts) started = StartEnabledPorts(&models->ports, models->table, &models->host);
     if (main->options.startUpdateCheck) StartManagerUpdateCheck(main);
-    SetStatusText(views, 0, started == PortServerTooLong ? PortServerTooLongText : nullptr);
+    // Passwords that could not be read go first: the port's message comes
+    // again whenever the port is started.
+    std::string unread = UnreadPasswordsText(models->catalogue.unreadPasswords);
+    const char* status = started == PortServerTooLong ? PortServerTooLongText : nullptr;
+    SetStatusText(views, 0, unread.empty() ? status : unread.c_str());
     UpdateServerCounts(views, &models->catalogue);
     RefreshCategoryLabels(&models->catalogue);
     RebuildMoveMenu(views, &models->catalogue);

@@ -15,3 +15,11 @@ std::string ServerCountsText(const ServerList& list) {
     std::snprintf(text, sizeof text, ServerCountsFormat, list.Count(), socks, http);
     return text;
 }
+
+std::string UnreadPasswordsText(int count) {
+    if (count <= 0) return std::string();
+    if (count == 1) return UnreadPasswordText;
+    char text[96];
+    std::snprintf(text, sizeof text, UnreadPasswordsFormat, count);
+    return text;
+}

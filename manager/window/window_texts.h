@@ -23,6 +23,11 @@ const char* const PortAlreadyAdded = "Port already added";
 const char* const ProbeCountRangeFormat = "Please enter a number of servers tested at once from %d to %d";
 const char* const ProbeTimeoutRangeFormat = "Please enter a test time-out from %d to %d seconds";
 
+// The status bar after the load when passwords of the catalogue could not
+// be read on this computer (they were protected for another user).
+const char* const UnreadPasswordText = "1 password could not be read on this computer";
+const char* const UnreadPasswordsFormat = "%d passwords could not be read on this computer";
+
 // The status bar when a port's server does not fit the relays' table.
 const char* const PortServerTooLongText = "Address too long for a mapped port (63 characters at most)";
 

@@ -49,6 +49,7 @@ inline std::vector<std::string> Labels(const ProxyCatalogue& catalogue) {
 #include "manager/catalogue/catalogue_file.h"
 #include "manager/catalogue/profile_store.h"
 #include "shared/address_text.h"
+#include "tests/support/fake_user_protection.h"
 
 // A profile kept in a map, recording every write as "section/key=value".
 class MapProfile : public ProfileStore {
@@ -71,6 +72,7 @@ public:
 };
 
 // The catalogue file kept in memory; an unreadable one reads as nothing.
+// Its passwords are protected by a fake user, user 1 unless a test changes it.
 class MemoryStorage : public CatalogueStorage {
 public:
     int ReadCatalogueText(std::string* out) override {
@@ -84,8 +86,10 @@ public:
         text = written;
         exists = true;
     }
+    UserProtection* Protection() override { return &protection; }
     std::string text;
     bool exists = false;
     bool unreadable = false;
     std::vector<std::string> kept;  // old texts kept beside, oldest first
+    FakeUserProtection protection;
 };

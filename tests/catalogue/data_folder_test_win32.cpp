@@ -185,7 +185,8 @@ TEST_F(DataFolderTest, SaveWritesTheSameCatalogueBytesAndKeepsLeftoverSections) 
     manager.ports.pop_back();
     ASSERT_EQ(SaveThroughFiles(&paths, &catalogue, &manager).problem, SaveDone);
 
-    EXPECT_EQ(ReadFileBytes(paths.catalogue), FormatCatalogueText(&catalogue));
+    WindowsUserProtection protection;
+    EXPECT_EQ(ReadFileBytes(paths.catalogue), FormatCatalogueText(&catalogue, &protection));
     EXPECT_EQ(ReadFileBytes(paths.catalogue), "10.0.0.1:3128;0;2;312;2009.7.30 13:4;16\r\nw:1;1;1;;;0\r\n");
     // Files that were read are replaced, not kept; nothing else is left.
     EXPECT_EQ(FolderFiles(paths.folder), (std::vector<std::string>{"config.ini", "proxylist.dat"}));
@@ -206,7 +207,7 @@ TEST_F(DataFolderTest, SaveWritesTheSameCatalogueBytesAndKeepsLeftoverSections) 
     StillManager next;
     ManagerFlags flags = {0, 0};
     LoadState(&loaded, &settings, &storage, &next, &flags);
-    EXPECT_EQ(FormatCatalogueText(&loaded), FormatCatalogueText(&catalogue));
+    EXPECT_EQ(FormatCatalogueText(&loaded, storage.Protection()), FormatCatalogueText(&catalogue, storage.Protection()));
     EXPECT_EQ(next.ports.size(), 2u);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "login_files_win32.h"
 #include "manager/resources/resource_ids.h"
 #include "tests/support/fake_proxy.h"
 #include "tests/support/loopback_sockets.h"
@@ -246,6 +247,10 @@ protected:
     void WriteCatalogue(const std::vector<std::string>& lines) {
         std::string text;
         for (const std::string& line : lines) text += line + "\r\n";
+        WriteCatalogueBytes(text);
+    }
+
+    void WriteCatalogueBytes(const std::string& text) {
         HANDLE file = CreateFileA(Catalogue().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
@@ -1350,4 +1355,74 @@ TEST_F(ManagerProcessTest, TheFailOverSettingGoesThroughTheDialogAndConfigIni) {
         const char* stored[] = {"1", "0", "0"};
         EXPECT_EQ(StoredText("port0", "failover"), stored[round]);
     }
+}
+
+// ---- logins ----
+
+const char* const LoginAddress = "127.0.0.7:3128";
+const char* const LoginUser = "gate-user@country-de";
+const char* const LoginPassword = "Tess-Pa55:w0rd;x";
+
+// The data folder's files, with their bytes.
+static std::vector<std::pair<std::string, std::string>> FolderContents(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        files.push_back({found.cFileName, FileBytes(folder + "\\" + found.cFileName)});
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
+static std::string StatusBarText(HWND window) {
+    char text[256] = "";
+    SendMessageA(GetDlgItem(window, IDC_STATUS_BAR), WM_GETTEXT, sizeof text, (LPARAM)text);
+    return text;
+}
+
+// With the real protection of the user: Exit and a restart keep the
+// login, and no file of the data folder holds the password in any form.
+TEST_F(ManagerProcessTest, ALoginSurvivesExitAndRestartAndNoFileHoldsItsPassword) {
+    WriteSettings(NewPort());
+    std::string text = LoginCatalogueText(LoginAddress, {{LoginUser, LoginPassword}}, nullptr);
+    WriteCatalogueBytes(text);
+    const std::vector<std::string> expected = {"127.0.0.8:1080||", std::string(LoginAddress) + "|" + LoginUser + "|" +
+                                                                       LoginPassword};
+    ASSERT_EQ(StoredLogins(FileBytes(Catalogue())), expected);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Launch();
+        RemoteList list(manager.hProcess, ShownServerList());
+        EXPECT_EQ(list.Column(AddressColumn), (std::vector<std::string>{"127.0.0.8:1080", LoginAddress}));
+        EXPECT_EQ(StatusBarText(window), "Tessaron 1.05") << "every password was read";
+        ExitManager();
+        std::string saved = FileBytes(Catalogue());
+        EXPECT_EQ(StoredLogins(saved), expected);
+        EXPECT_NE(saved, text) << "sealed anew at each save";
+        std::vector<std::pair<std::string, std::string>> files = FolderContents(documents.DataFolder());
+        EXPECT_EQ(files.size(), 2u) << "config.ini and proxylist.dat, no copies";
+        for (const auto& file : files)
+            for (const std::string& form : PasswordForms(LoginUser, LoginPassword))
+                EXPECT_EQ(file.second.find(form), std::string::npos) << file.first << " holds " << form;
+    }
+}
+
+// A catalogue whose key was protected elsewhere (here with other entropy,
+// which this user's protection cannot open, or opens to garbage under
+// wine): its servers load, the status bar says how many passwords could
+// not be read, and Exit writes the file back unchanged.
+TEST_F(ManagerProcessTest, ACatalogueProtectedElsewhereLoadsItsServersAndIsWrittenBackUnchanged) {
+    WriteSettings(NewPort());
+    std::string text = LoginCatalogueText(LoginAddress, {{LoginUser, LoginPassword}, {"second", "other"}},
+                                          "another computer's entropy");
+    WriteCatalogueBytes(text);
+    Launch();
+    RemoteList list(manager.hProcess, ShownServerList());
+    EXPECT_EQ(list.Column(AddressColumn), (std::vector<std::string>{"127.0.0.8:1080", LoginAddress, LoginAddress}));
+    EXPECT_EQ(StatusBarText(window), "2 passwords could not be read on this computer");
+    ExitManager();
+    EXPECT_EQ(FileBytes(Catalogue()), text);
 }

@@ -79,6 +79,15 @@ TEST(ServerCounts, CountsTheTypes) {
     EXPECT_EQ(ServerCountsText(catalogue.lists[DeadSlot]), "Total: 0   Socks: 0   Http: 0");
 }
 
+// The status bar's word after a load with passwords of another computer:
+// nothing for none, one password, or the count.
+TEST(UnreadPasswords, SaysHowManyPasswordsCouldNotBeRead) {
+    EXPECT_EQ(UnreadPasswordsText(0), "");
+    EXPECT_EQ(UnreadPasswordsText(1), "1 password could not be read on this computer");
+    EXPECT_EQ(UnreadPasswordsText(2), "2 passwords could not be read on this computer");
+    EXPECT_EQ(UnreadPasswordsText(50000), "50000 passwords could not be read on this computer");
+}
+
 TEST(Layout, WindowCorrections) {
     struct Case {
         Box window;
