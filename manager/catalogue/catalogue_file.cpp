@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "../../shared/line_breaks.h"
 #include "../../shared/number_text.h"
