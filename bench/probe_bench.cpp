@@ -590,14 +590,14 @@ static std::vector<Cost> MeasureCosts(Window* window) {
     }));
     CheckTime now = {2026, 12, 10, 12, 0};
     costs.push_back(TimeSteps("a verdict written into a shown row (ApplyVerdict) and repainted", [&](int i) {
-        ApplyVerdict(&run, ProbeVerdict{run.number, i % 20, i % 2, 50}, now);
+        ApplyVerdict(&run, ProbeVerdict{run.number, i % 20, i % 2 ? ProbeAlive : ProbeDead, 50}, now);
         UpdateWindow(list);
     }));
     // Most rows of a long run are out of view: nothing to paint.
     const int unseenRow = expected.servers / 2;
     costs.push_back(TimeSteps("the same two for a row out of view", [&](int i) {
         MarkRowTesting(&run, unseenRow + i % 20);
-        ApplyVerdict(&run, ProbeVerdict{run.number, unseenRow + i % 20, i % 2, 50}, now);
+        ApplyVerdict(&run, ProbeVerdict{run.number, unseenRow + i % 20, i % 2 ? ProbeAlive : ProbeDead, 50}, now);
         UpdateWindow(list);
     }));
     CloseTestRunRows(&run);
