@@ -4,8 +4,10 @@
 #include "../../shared/base64.h"
 
 static const char* const ProxyAuthorizationHeader = "Proxy-Authorization: Basic ";
-// The status lines a server that turns a login down answers with.
-static const char* const LoginRefusedStatusLines[] = {"HTTP/1.1 407", "HTTP/1.0 407"};
+// The status lines a proxy that turns a login down answers with: 407, or
+// 401 as some send for a login they were given and refuse (tinyproxy does).
+static const char* const LoginRefusedStatusLines[] = {"HTTP/1.1 407", "HTTP/1.0 407", "HTTP/1.1 401",
+                                                      "HTTP/1.0 401"};
 static const unsigned char SocksVersion = 0x05;
 static const unsigned char SocksNoAuthentication = 0x00;
 static const unsigned char SocksUserPassword = 0x02;
@@ -63,7 +65,7 @@ static int BeginsLine(const GatheredReply& reply, const char* line) {
     return 1;
 }
 
-// An Http reply to a request with a login: a 407 status line is
+// An Http reply to a request with a login: a 407 or 401 status line is
 // LoginRefused once its code has come.
 static ProbeOutcome JudgeHttpLogin(const GatheredReply& reply) {
     ProbeOutcome rule = JudgeReplySoFar(reply.bytes, reply.length);

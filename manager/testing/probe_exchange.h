@@ -9,7 +9,9 @@
 // With a login:
 // - Http: the request carries "Proxy-Authorization: Basic " and the Base64
 //   of "user:password" as one more header line before its empty line. A
-//   reply "HTTP/1.x 407" is LoginRefused; any other is judged by the rule.
+//   reply "HTTP/1.x 407" is LoginRefused, and so is "HTTP/1.x 401", which
+//   some proxies (tinyproxy) answer a login they refuse with; any other is
+//   judged by the rule.
 // - Socks: the greeting offers no authentication and user name/password
 //   (05 02 00 02). 05 00 is Alive and 05 FF LoginRefused; after 05 02 the
 //   login request of RFC 1929 goes next (01, user name length, user name,

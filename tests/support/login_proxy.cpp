@@ -11,6 +11,8 @@ static const char HttpAccepted[] = "HTTP/1.1 200 Connection established\r\n\r\n"
 static const char HttpLoginRequired[] =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
     "Content-Length: 0\r\n\r\n";
+static const char HttpUnauthorized[] =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\nConnection: close\r\n\r\n";
 static const char AuthorizationName[] = "proxy-authorization:";
 static const char BasicScheme[] = "Basic ";
 
@@ -105,7 +107,8 @@ bool LoginProxy::ServeHttp(SOCKET connection, std::string* request) {
     std::string value = AuthorizationValue(*request);
     std::string expected = BasicScheme + Base64Encode(userName + ":" + password);
     bool right = CountLogin(value == expected);
-    Send(connection, right ? HttpAccepted : HttpLoginRequired);
+    const char* refusal = options.wrongLoginUnauthorized && !value.empty() ? HttpUnauthorized : HttpLoginRequired;
+    Send(connection, right ? HttpAccepted : refusal);
     return true;
 }
 

@@ -21,6 +21,9 @@ struct LoginProxyOptions {
     DWORD loginAnswerDelayMs = 0;
     // Each answer sent a byte at a time, a pause apart.
     bool byteByByte = false;
+    // The HTTP proxy answers a wrong login with 401 Unauthorized (and no
+    // login with 407), as tinyproxy does.
+    bool wrongLoginUnauthorized = false;
 };
 
 class LoginProxy {

@@ -640,8 +640,9 @@ static const ServerLogin RightLogin = {UserName, Password};
 
 // Proxies that demand a login, probed with the right one, a wrong one and
 // none, their answers whole or a byte at a time: the right login is Alive,
-// a wrong one Login refused with the delay of the answer that refused it,
-// none as without a login ever (a 407 is Dead, a SOCKS 5 answer Alive).
+// a wrong one Login refused with the delay of the answer that refused it
+// (a 407, or a 401 as tinyproxy answers), none as without a login ever (a
+// 407 is Dead, a SOCKS 5 answer Alive).
 // Each proxy is sent the request with the login, or the greeting and the
 // login request, exactly.
 TEST_F(ProbeEngineTest, ServersThatDemandALoginAreAliveWithTheRightOneAndLoginRefusedWithAWrongOne) {
@@ -651,8 +652,9 @@ TEST_F(ProbeEngineTest, ServersThatDemandALoginAreAliveWithTheRightOneAndLoginRe
     const std::string socksWrongPassword = std::string("\x05\x02\x00\x02\x01\x05" "alice\x08" "s3cret:y", 20);
     const std::string noLoginGreeting((const char*)SocksGreeting, SocksGreetingSize);
     const ServerLogin wrongPassword = {UserName, "s3cret:y"}, wrongUser = {"alicia", Password}, none = {};
-    LoginProxyOptions byteByByte;
+    LoginProxyOptions byteByByte, unauthorized;
     byteByByte.byteByByte = true;
+    unauthorized.wrongLoginUnauthorized = true;
     struct Case {
         const char* name;
         LoginProxyKind kind;
@@ -667,6 +669,10 @@ TEST_F(ProbeEngineTest, ServersThatDemandALoginAreAliveWithTheRightOneAndLoginRe
         {"Http, the right login, a byte at a time", HttpLoginProxy, RightLogin, byteByByte, StatusAliveText, ""},
         {"Http, a wrong password, a byte at a time", HttpLoginProxy, wrongPassword, byteByByte,
          StatusLoginRefusedText, ""},
+        {"Http, a wrong password answered 401", HttpLoginProxy, wrongPassword, unauthorized, StatusLoginRefusedText,
+         ""},
+        {"Http, no login answered 407 where a wrong one is 401", HttpLoginProxy, none, unauthorized, StatusDeadText,
+         ""},
         {"Socks, the right login", SocksLoginProxy, RightLogin, {}, StatusAliveText, socksWithLogin},
         {"Socks, a wrong password", SocksLoginProxy, wrongPassword, {}, StatusLoginRefusedText, socksWrongPassword},
         {"Socks, a wrong user name", SocksLoginProxy, wrongUser, {}, StatusLoginRefusedText, ""},
