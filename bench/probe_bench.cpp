@@ -1,11 +1,16 @@
 // "Test Server" in the real main window, under wine, over the fake proxy
 // servers of probe_farm (probe_farm_layout.h), which must be running
-// (tools/run-bench starts it). Prints three tables:
+// (tools/run-bench starts it). Prints these tables:
 // - the rate: at 8 and 64 probes with answers after 50 ms, at 256 and 512
 //   with answers after 500 ms, the verdicts per second against what the
 //   probes allow (probes / answer delay), median of 3 runs, beside the
 //   share of time every slot is busy while servers wait and the CPU time of
 //   this process and of the wineserver;
+// - the rate with logins: 1,000 SOCKS 5 servers that demand a login, the
+//   right login and a wrong password in turn, at 64 probes, the login
+//   answered 50 ms after the connection (the method at once): verdicts per
+//   second against the same limit, beside 1,000 answering servers without a
+//   login run in turn with them (3 runs each);
 // - downloaded lists: 10,000 servers at 512 probes and a time-out of 10 s,
 //   and 1,000 at the defaults (8 probes, 30 s): the time from the command to
 //   the dialog's "Testing N of N servers" against the ideal, the longest
@@ -51,6 +56,20 @@ struct RateSeries {
 };
 static const RateSeries RateSeriesTable[] = {
     {8, 800, 50, 0.90}, {64, 5000, 50, 0.90}, {256, 5000, 500, 0.85}, {512, 5000, 500, 0.85}};
+// The login series: the login servers (the right login and a wrong password
+// in turn), and as many answering servers without a login, their runs in
+// turn so that both meet the same load.
+struct LoginSeries {
+    const char* servers;
+    FarmSet set;
+    int probes;
+    int count;
+    int answerDelayMs;
+    double target;
+};
+static const LoginSeries LoginSeriesTable[] = {
+    {"Http without a login (answering)", FarmAnsweringSet, 64, FarmLoginCount, 50, 0.90},
+    {"Socks with a login (login servers)", FarmLoginSet, 64, FarmLoginCount, 50, 0.90}};
 static const int RateTimeoutSeconds = 30;
 
 // The list series: the list's mix (20 % alive, 10 % dead, 10 % refusing,
@@ -108,9 +127,9 @@ static FarmStats ReadFarmStats() {
     FarmStats stats = {};
     std::string line = FarmCommand("stats");
     std::sscanf(line.c_str(), FarmStatsFormat, &stats.accepted[FarmAlive], &stats.accepted[FarmDead],
-                &stats.accepted[FarmRefusing], &stats.accepted[FarmSilent], &stats.replied,
-                &stats.closedBeforeReply, &stats.mostOpen, &stats.latenessMedianUs, &stats.latenessWorstUs,
-                &stats.cpuMs);
+                &stats.accepted[FarmRefusing], &stats.accepted[FarmSilent], &stats.accepted[FarmSocksLogin],
+                &stats.replied, &stats.loggedIn, &stats.closedBeforeReply, &stats.mostOpen,
+                &stats.latenessMedianUs, &stats.latenessWorstUs, &stats.cpuMs);
     return stats;
 }
 
@@ -127,9 +146,9 @@ static FarmKind FarmKindOfAddress(const std::string& address) {
     int net = 0;
     unsigned third = 0, fourth = 0, port = 0;
     if (std::sscanf(address.c_str(), "127.%d.%u.%u:%u", &net, &third, &fourth, &port) != 4 || third == 0 ||
-        fourth == 0 || (net != FarmListNet && net != FarmAnsweringNet))
+        fourth == 0 || (net != FarmListNet && net != FarmAnsweringNet && net != FarmLoginNet))
         return FarmRefusing;
-    FarmSet set = net == FarmListNet ? FarmListSet : FarmAnsweringSet;
+    FarmSet set = net == FarmListNet ? FarmListSet : net == FarmAnsweringNet ? FarmAnsweringSet : FarmLoginSet;
     int server = (int)(third - 1) * FarmServersPerSubnet + (int)fourth - 1;
     return server < FarmCount(set) ? FarmKindOf(set, server) : FarmRefusing;
 }
@@ -137,16 +156,22 @@ static FarmKind FarmKindOfAddress(const std::string& address) {
 struct Expected {
     int servers = 0;
     int alive = 0;
+    int loginRefused = 0;
     int kinds[FarmKindCount] = {};
 };
 
+// The set's servers: Http for the list and the answering servers, Socks
+// with the right login and a wrong password in turn for the login servers.
 static std::vector<ProxyServer> FarmServers(FarmSet set, int count, Expected* expected) {
     std::vector<ProxyServer> servers;
     for (int server = 0; server < count; ++server) {
         FarmKind kind = FarmKindOf(set, server);
-        servers.push_back(ServerOf(FarmAddress(set, server), Http, StatusUntested));
+        bool login = kind == FarmSocksLogin, rightLogin = login && server % 2 == 0;
+        servers.push_back(ServerOf(FarmAddress(set, server), login ? Socks : Http, StatusUntested));
+        if (login) servers.back().login = ServerLogin{FarmUserName, rightLogin ? FarmPassword : "wrong"};
         expected->servers += 1;
-        expected->alive += kind == FarmAlive;
+        expected->alive += kind == FarmAlive || rightLogin;
+        expected->loginRefused += login && !rightLogin;
         expected->kinds[kind] += 1;
     }
     return servers;
@@ -231,7 +256,7 @@ struct Observation {
     double lastVerdictMs = 0;
     double textShownMs = 0;  // the dialog read "Testing N of N servers"
     double closeSentMs = 0;
-    int tested = 0, alive = 0, dead = 0;
+    int tested = 0, alive = 0, dead = 0, loginRefused = 0;
     std::vector<int> delays;  // the rows' delay column, where one was written
     int answersTimedOut = 0;  // servers that answered, judged by the time-out
     CpuMark end = {};
@@ -310,6 +335,7 @@ static void ReadProgress(void* argument) {
     observation->tested = run.tested;
     observation->alive = run.alive;
     observation->dead = run.dead;
+    observation->loginRefused = run.loginRefused;
 }
 
 // Before the closing moves the dead rows (and empties their delays).
@@ -321,7 +347,8 @@ static void ReadVerdictRows(void* argument) {
         const ProxyServer& server = list.Row(target.row);
         if (server.delay != NoDelay) observation->delays.push_back(server.delay);
         FarmKind kind = FarmKindOfAddress(server.address);
-        if ((kind == FarmAlive || kind == FarmDead) && server.delay == NoDelay) observation->answersTimedOut += 1;
+        bool answers = kind == FarmAlive || kind == FarmDead || kind == FarmSocksLogin;
+        if (answers && server.delay == NoDelay) observation->answersTimedOut += 1;
     }
 }
 
@@ -401,6 +428,7 @@ struct RunFigures {
     double longestAnswerMs = 0;
     double closeMs = 0;  // IDCANCEL sent → the command returned and the list painted
     int alive = 0;
+    int loginRefused = 0;
     FarmStats farm = {};
 };
 
@@ -513,17 +541,22 @@ public:
         figures.answersTimedOut = observation.answersTimedOut;
         figures.longestAnswerMs = observation.longestAnswerMs;
         figures.alive = observation.alive;
+        figures.loginRefused = observation.loginRefused;
+        int logins = expected.kinds[FarmSocksLogin];
         figures.ok = observation.lastVerdictMs > 0 && observation.tested == expected.servers &&
                      (!plan.waitForText || observation.textShownMs > 0) &&
                      figures.farm.accepted[FarmAlive] == expected.kinds[FarmAlive] &&
                      figures.farm.accepted[FarmDead] == expected.kinds[FarmDead] &&
                      figures.farm.accepted[FarmSilent] == expected.kinds[FarmSilent] &&
-                     figures.farm.replied == expected.kinds[FarmAlive] + expected.kinds[FarmDead] &&
+                     figures.farm.accepted[FarmSocksLogin] == logins &&
+                     figures.farm.replied == expected.kinds[FarmAlive] + expected.kinds[FarmDead] + logins &&
+                     figures.farm.loggedIn == logins - expected.loginRefused &&
                      figures.farm.closedBeforeReply == 0 && observation.alive <= expected.alive &&
-                     observation.alive + figures.answersTimedOut >= expected.alive;
-        std::fprintf(stderr, "probes %d, %d servers: %d verdicts (%d alive, %d dead) in %.0f ms%s\n", plan.probes,
-                     expected.servers, observation.tested, observation.alive, observation.dead,
-                     figures.toLastVerdictMs, figures.ok ? "" : ", wrong result");
+                     observation.alive + figures.answersTimedOut >= expected.alive &&
+                     observation.loginRefused == expected.loginRefused;
+        std::fprintf(stderr, "probes %d, %d servers: %d verdicts (%d alive, %d dead, %d login refused) in %.0f ms%s\n",
+                     plan.probes, expected.servers, observation.tested, observation.alive, observation.dead,
+                     observation.loginRefused, figures.toLastVerdictMs, figures.ok ? "" : ", wrong result");
         return figures;
     }
 
@@ -590,14 +623,14 @@ static std::vector<Cost> MeasureCosts(Window* window) {
     }));
     CheckTime now = {2026, 12, 10, 12, 0};
     costs.push_back(TimeSteps("a verdict written into a shown row (ApplyVerdict) and repainted", [&](int i) {
-        ApplyVerdict(&run, ProbeVerdict{run.number, i % 20, i % 2, 50}, now);
+        ApplyVerdict(&run, ProbeVerdict{run.number, i % 20, i % 2 ? ProbeAlive : ProbeDead, 50}, now);
         UpdateWindow(list);
     }));
     // Most rows of a long run are out of view: nothing to paint.
     const int unseenRow = expected.servers / 2;
     costs.push_back(TimeSteps("the same two for a row out of view", [&](int i) {
         MarkRowTesting(&run, unseenRow + i % 20);
-        ApplyVerdict(&run, ProbeVerdict{run.number, unseenRow + i % 20, i % 2, 50}, now);
+        ApplyVerdict(&run, ProbeVerdict{run.number, unseenRow + i % 20, i % 2 ? ProbeAlive : ProbeDead, 50}, now);
         UpdateWindow(list);
     }));
     CloseTestRunRows(&run);
@@ -714,6 +747,36 @@ static void PrintRateAnswers(const std::vector<RateResult>& results) {
     }
 }
 
+struct LoginResult {
+    LoginSeries series;
+    Expected expected;
+    std::vector<RunFigures> runs;
+};
+
+static void PrintLogins(const std::vector<LoginResult>& results) {
+    std::printf("| servers | probes | answer after ms | verdicts/s | limit/s | share of limit | target | met | Alive | "
+                "Login refused | Dead | delay column median / worst ms | answers judged by the time-out | CPU, this "
+                "process | CPU, wineserver |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|:---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const LoginResult& r : results) {
+        const std::vector<RunFigures>& runs = r.runs;
+        double rate = MedianField(runs, [](const RunFigures& f) { return f.verdictsPerSecond; });
+        double limit = r.series.probes * 1000.0 / r.series.answerDelayMs;
+        double alive = MedianField(runs, [](const RunFigures& f) { return (double)f.alive; });
+        double refused = MedianField(runs, [](const RunFigures& f) { return (double)f.loginRefused; });
+        std::printf("| %s | %d | %d | %.0f | %.0f | %.2f | ≥ %.2f | %s | %.0f | %.0f | %.0f | %.0f / %.0f | %.0f | %s | "
+                    "%s |\n",
+                    r.series.servers, r.series.probes, r.series.answerDelayMs, rate, limit, rate / limit,
+                    r.series.target, Met(AllOk(runs), rate / limit >= r.series.target), alive, refused,
+                    r.expected.servers - alive - refused,
+                    MedianField(runs, [](const RunFigures& f) { return f.delayMedianMs; }),
+                    MedianField(runs, [](const RunFigures& f) { return f.delayWorstMs; }),
+                    MedianField(runs, [](const RunFigures& f) { return (double)f.answersTimedOut; }),
+                    Percent(MedianField(runs, [](const RunFigures& f) { return f.cpuShare; })).c_str(),
+                    Percent(MedianField(runs, [](const RunFigures& f) { return f.wineserverShare; })).c_str());
+    }
+}
+
 struct ListResult {
     ListSeries series;
     Expected expected;
@@ -769,11 +832,13 @@ static std::string LoadAverage() {
 }
 
 int main(int argc, char** argv) {
-    // "--rates" or "--lists": only those series (the lists take about 40 minutes).
-    bool rates = true, lists = true;
+    // "--rates" (with the logins), "--logins" or "--lists": only those series
+    // (the lists take about 40 minutes).
+    bool rates = true, logins = true, lists = true;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rates") lists = false;
-        if (std::string(argv[i]) == "--lists") rates = false;
+        if (std::string(argv[i]) == "--lists") rates = logins = false;
+        if (std::string(argv[i]) == "--logins") rates = lists = false;
     }
     WSADATA winsock;
     WSAStartup(WinsockVersion, &winsock);
@@ -805,6 +870,26 @@ int main(int argc, char** argv) {
         rateResults.push_back(result);
     }
     std::string loadAfterRates = LoadAverage();
+
+    std::vector<LoginResult> loginResults;
+    std::vector<std::vector<ProxyServer>> loginServers;
+    for (const LoginSeries& series : LoginSeriesTable) {
+        if (!logins) break;
+        loginResults.push_back(LoginResult{series, {}, {}});
+        loginServers.push_back(FarmServers(series.set, series.count, &loginResults.back().expected));
+    }
+    for (int run = 0; run < Runs && logins; ++run) {
+        for (size_t i = 0; i < loginResults.size(); ++i) {
+            LoginResult& result = loginResults[i];
+            FarmCommand("delay " + std::to_string(result.series.answerDelayMs));
+            RunPlan plan = {MyProxyServersSlot, result.series.probes, RateTimeoutSeconds, 1000, RateSampleMs,
+                            RateVerdictPollMs, false};
+            window.Fill(MyProxyServersSlot, loginServers[i], true);
+            result.runs.push_back(window.Test(result.expected, plan));
+        }
+    }
+    for (const LoginResult& result : loginResults) allOk = allOk && AllOk(result.runs);
+    std::string loadAfterLogins = LoadAverage();
 
     std::vector<ListResult> listResults;
     FarmCommand("delay " + std::to_string(ListAnswerDelayMs));
@@ -847,6 +932,15 @@ int main(int argc, char** argv) {
         PrintRates(rateResults);
         std::printf("\n");
         PrintRateAnswers(rateResults);
+        std::printf("\n");
+    }
+    if (logins) {
+        std::printf("Test Server over %d SOCKS 5 servers that demand a login (the right login and a wrong password "
+                    "in turn; the method picked at once, the login answered the delay after the connection) and "
+                    "over as many servers without a login, their runs in turn, %d runs each, medians; load average "
+                    "after: %s\n\n",
+                    FarmLoginCount, Runs, loadAfterLogins.c_str());
+        PrintLogins(loginResults);
         std::printf("\n");
     }
     if (lists) {

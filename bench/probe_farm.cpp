@@ -1,11 +1,13 @@
 // probe_farm: the fake proxy servers that probe_bench.exe tests (see
 // probe_farm_layout.h). A native program, so that serving them costs the
 // wineserver nothing and shares no CPU time with the manager's process
-// beyond the machine's cores. One thread and one epoll: each alive, dead or
-// silent server is a listener of its own; an accepted connection's request
-// is read, and the alive and dead ones answer the answer delay after their
-// acceptance (a timerfd wakes the loop for the earliest answer due). Every
-// connection is closed once the tester has closed its end.
+// beyond the machine's cores. One thread and one epoll: each alive, dead,
+// silent or login server is a listener of its own; an accepted connection's
+// request is read, and the alive and dead ones answer the answer delay after
+// their acceptance (a timerfd wakes the loop for the earliest answer due).
+// A login server picks user name/password as soon as the greeting has come
+// and answers the login request once it has come and the answer delay has
+// passed. Every connection is closed once the tester has closed its end.
 //
 // Prints "ready" once every listener listens; ends at the end of its
 // standard input (or after MostLifetimeSeconds).
@@ -37,14 +39,23 @@ static const int Backlog = 256;
 static const int MostEvents = 256;
 static const int MostLifetimeSeconds = 4 * 3600;
 static const size_t ReadBufferSize = 4096;
+// A login exchange's requests: a greeting and an RFC 1929 request hold at
+// most 2 + 255 and 3 + 255 + 255 bytes.
+static const size_t MostLoginBytes = 1024;
 
 enum Role { RoleNone, RoleListener, RoleConnection, RoleTimer, RoleControlListener, RoleControl, RoleInput };
+
+enum LoginStage { AwaitingGreeting, AwaitingLogin, LoginAnswered };
 
 struct Descriptor {
     Role role = RoleNone;
     FarmKind kind = FarmAlive;
     long serial = 0;  // a connection's number, so that a reused descriptor is told apart
-    std::string line;  // a control connection's unfinished line
+    std::string line;  // a control connection's unfinished line, a login connection's unread bytes
+    // A login connection's.
+    LoginStage stage = AwaitingGreeting;
+    Clock::time_point due;  // the login's answer, at the earliest
+    bool loginRight = false;
 };
 
 struct Answer {
@@ -66,6 +77,7 @@ struct Farm {
     // Since the last reset.
     int accepted[FarmKindCount] = {};
     int replied = 0;
+    int loggedIn = 0;
     int closedBeforeReply = 0;
     int mostOpen = 0;
     std::vector<double> latenessUs;
@@ -86,6 +98,8 @@ static void Watch(Farm* farm, int fd, Role role, FarmKind kind = FarmAlive) {
     descriptor.kind = kind;
     descriptor.serial = farm->nextSerial++;
     descriptor.line.clear();
+    descriptor.stage = AwaitingGreeting;
+    descriptor.loginRight = false;
     epoll_event event = {};
     event.events = EPOLLIN;
     event.data.fd = fd;
@@ -128,6 +142,12 @@ static void ArmTimer(Farm* farm) {
     timerfd_settime(farm->timer, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
+static void ScheduleAnswer(Farm* farm, int fd, Clock::time_point due) {
+    bool earliest = farm->answers.empty() || due < farm->answers.top().due;
+    farm->answers.push(Answer{fd, farm->descriptors[fd].serial, due});
+    if (earliest) ArmTimer(farm);
+}
+
 static void AcceptAll(Farm* farm, int listener) {
     FarmKind kind = farm->descriptors[listener].kind;
     for (;;) {
@@ -139,10 +159,35 @@ static void AcceptAll(Farm* farm, int listener) {
         farm->mostOpen = std::max(farm->mostOpen, farm->open);
         if (kind == FarmSilent) continue;
         Clock::time_point due = Clock::now() + std::chrono::milliseconds(farm->answerDelayMs);
-        bool earliest = farm->answers.empty() || due < farm->answers.top().due;
-        farm->answers.push(Answer{fd, farm->descriptors[fd].serial, due});
-        if (earliest) ArmTimer(farm);
+        if (kind == FarmSocksLogin) {
+            farm->descriptors[fd].due = due;
+            continue;
+        }
+        ScheduleAnswer(farm, fd, due);
     }
+}
+
+// A login server's part of the exchange: the method answered as soon as
+// the greeting has come, the login's answer scheduled once it has come.
+static void ServeLogin(Farm* farm, int fd) {
+    Descriptor& descriptor = farm->descriptors[fd];
+    std::string& bytes = descriptor.line;
+    if (descriptor.stage == AwaitingGreeting) {
+        if (bytes.size() < 2 || bytes.size() < 2 + (size_t)(unsigned char)bytes[1]) return;
+        bytes.erase(0, 2 + (size_t)(unsigned char)bytes[1]);
+        send(fd, FarmMethodReply, sizeof FarmMethodReply, MSG_NOSIGNAL);
+        descriptor.stage = AwaitingLogin;
+    }
+    if (descriptor.stage != AwaitingLogin || bytes.size() < 2) return;
+    size_t nameSize = (unsigned char)bytes[1];
+    if (bytes.size() < 3 + nameSize) return;
+    size_t passwordSize = (unsigned char)bytes[2 + nameSize];
+    if (bytes.size() < 3 + nameSize + passwordSize) return;
+    descriptor.loginRight = bytes[0] == 0x01 && bytes.compare(2, nameSize, FarmUserName) == 0 &&
+                            bytes.compare(3 + nameSize, passwordSize, FarmPassword) == 0;
+    descriptor.stage = LoginAnswered;
+    bytes.clear();
+    ScheduleAnswer(farm, fd, std::max(descriptor.due, Clock::now()));
 }
 
 // Reads what the tester sent; closes the connection once it has closed.
@@ -150,6 +195,11 @@ static void ReadConnection(Farm* farm, int fd) {
     char buffer[ReadBufferSize];
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
+        Descriptor& descriptor = farm->descriptors[fd];
+        if (got > 0 && descriptor.kind == FarmSocksLogin && descriptor.stage != LoginAnswered) {
+            if (descriptor.line.size() + (size_t)got <= MostLoginBytes) descriptor.line.append(buffer, (size_t)got);
+            ServeLogin(farm, fd);
+        }
         if (got > 0) continue;
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
         Forget(farm, fd);
@@ -170,8 +220,14 @@ static void SendAnswersDue(Farm* farm) {
             farm->closedBeforeReply += 1;
             continue;
         }
-        const char* text = descriptor.kind == FarmAlive ? FarmAliveReply : FarmDeadReply;
-        send(answer.fd, text, std::strlen(text), MSG_NOSIGNAL);
+        if (descriptor.kind == FarmSocksLogin) {
+            const unsigned char* status = descriptor.loginRight ? FarmLoginAccepted : FarmLoginRefused;
+            send(answer.fd, status, sizeof FarmLoginAccepted, MSG_NOSIGNAL);
+            farm->loggedIn += descriptor.loginRight;
+        } else {
+            const char* text = descriptor.kind == FarmAlive ? FarmAliveReply : FarmDeadReply;
+            send(answer.fd, text, std::strlen(text), MSG_NOSIGNAL);
+        }
         farm->replied += 1;
         farm->latenessUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - answer.due).count());
     }
@@ -180,7 +236,7 @@ static void SendAnswersDue(Farm* farm) {
 
 static void Reset(Farm* farm) {
     std::fill(std::begin(farm->accepted), std::end(farm->accepted), 0);
-    farm->replied = farm->closedBeforeReply = 0;
+    farm->replied = farm->loggedIn = farm->closedBeforeReply = 0;
     farm->mostOpen = farm->open;
     farm->latenessUs.clear();
     farm->cpuAtReset = CpuMs();
@@ -193,8 +249,9 @@ static std::string StatsLine(Farm* farm) {
     double worst = lateness.empty() ? 0 : lateness.back();
     char text[512];
     std::snprintf(text, sizeof text, FarmStatsFormat, farm->accepted[FarmAlive], farm->accepted[FarmDead],
-                  farm->accepted[FarmRefusing], farm->accepted[FarmSilent], farm->replied, farm->closedBeforeReply,
-                  farm->mostOpen, median, worst, CpuMs() - farm->cpuAtReset);
+                  farm->accepted[FarmRefusing], farm->accepted[FarmSilent], farm->accepted[FarmSocksLogin],
+                  farm->replied, farm->loggedIn, farm->closedBeforeReply, farm->mostOpen, median, worst,
+                  CpuMs() - farm->cpuAtReset);
     return text;
 }
 
@@ -241,7 +298,7 @@ static int OpenFarm(Farm* farm) {
     int control = Listen(FarmControlHost, FarmPort);
     if (control < 0) return 0;
     Watch(farm, control, RoleControlListener);
-    for (FarmSet set : {FarmListSet, FarmAnsweringSet}) {
+    for (FarmSet set : {FarmListSet, FarmAnsweringSet, FarmLoginSet}) {
         for (int server = 0; server < FarmCount(set); ++server) {
             FarmKind kind = FarmKindOf(set, server);
             if (kind == FarmRefusing) continue;

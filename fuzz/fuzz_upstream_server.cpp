@@ -2,6 +2,7 @@
 // command line may give them.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::strlen(server.host) >= (size_t)UpstreamHostSize) __builtin_trap();
     if (server.usable && (server.port < 1 || server.port > 65535)) __builtin_trap();
     RelayPortFromArgument(text.c_str());
-    uint32_t address;
-    ReadDottedAddress(text.c_str(), &address);
+    // A dotted address reads back the same from its bytes in decimal.
+    unsigned char address[4];
+    if (ReadDottedAddress(text.c_str(), address)) {
+        char again[16];
+        std::snprintf(again, sizeof again, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+        unsigned char reread[4];
+        if (!ReadDottedAddress(again, reread) || std::memcmp(address, reread, sizeof address) != 0) __builtin_trap();
+    }
     ReadNumber(text.c_str());
 
     char name[KernelNameSize];

@@ -47,8 +47,12 @@ static int BeginServer(int i, int server) {
     RelayConnection* slot = &Connections[i];
     UpstreamServer parsed = ParseUpstreamServer(slot->route.servers[server]);
     if (!parsed.usable) return 0;
-    uint32_t address;
-    if (ReadDottedAddress(parsed.host, &address)) return ConnectServer(i, server, address, parsed.port);
+    unsigned char dotted[4];
+    if (ReadDottedAddress(parsed.host, dotted)) {
+        u_long address;
+        CopyMemory(&address, dotted, sizeof address);
+        return ConnectServer(i, server, address, parsed.port);
+    }
     HostLookup lookup;
     lookup.slot = i;
     lookup.use = slot->use;

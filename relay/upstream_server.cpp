@@ -25,25 +25,6 @@ UpstreamServer ParseUpstreamServer(const char* server) {
     return result;
 }
 
-int ReadDottedAddress(const char* host, uint32_t* address) {
-    unsigned char bytes[4];
-    const char* p = host;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0 && *p++ != '.') return 0;
-        int value = 0, digits = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            value = value * 10 + (*p++ - '0');
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255) return 0;
-        bytes[part] = (unsigned char)value;
-    }
-    if (*p != '\0') return 0;
-    // The bytes in memory order are network byte order.
-    std::memcpy(address, bytes, sizeof bytes);
-    return 1;
-}
-
 int RelayPortFromArgument(const char* argument) {
     int port = ReadNumber(argument);
     return IsPortInRange(port) ? port : 0;

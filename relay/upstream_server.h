@@ -18,12 +18,6 @@ struct UpstreamServer {
 // its first colon into host and the decimal value of the rest.
 UpstreamServer ParseUpstreamServer(const char* server);
 
-// Reads a host text that is a dotted IPv4 address, four decimal numbers of
-// 0 to 255 (e.g. "10.0.0.5"), into the address in network byte order (the
-// first number in the first byte). Returns 0 for any other text: a name to
-// look up.
-int ReadDottedAddress(const char* host, uint32_t* address);
-
 // The port number the relay serves, from its argument text; 0 when the relay
 // must end at once (a value of 0, no digits, or outside 1 to 65535).
 int RelayPortFromArgument(const char* argument);

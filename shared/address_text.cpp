@@ -11,6 +11,27 @@ char* SplitHostPort(char* text) {
     return colon + 1;
 }
 
+static const int HighestAddressByte = 255;
+
+int ReadDottedAddress(const char* host, unsigned char address[4]) {
+    if (host == nullptr) return 0;
+    const char* c = host;
+    unsigned char bytes[4];
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *c++ != '.') return 0;
+        if (*c < '0' || *c > '9') return 0;
+        int value = 0;
+        for (; *c >= '0' && *c <= '9'; ++c) {
+            value = value * 10 + (*c - '0');
+            if (value > HighestAddressByte) return 0;
+        }
+        bytes[part] = (unsigned char)value;
+    }
+    if (*c != '\0') return 0;
+    std::memcpy(address, bytes, sizeof bytes);
+    return 1;
+}
+
 void CopyText(char* destination, unsigned size, const char* source) {
     unsigned i = 0;
     for (; i + 1 < size && source[i] != '\0'; ++i) destination[i] = source[i];

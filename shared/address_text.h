@@ -8,6 +8,15 @@
 // is all host and its port part is empty.
 char* SplitHostPort(char* text);
 
+// Reads a host text that is a dotted IPv4 address: four decimal numbers of
+// 0 to 255 joined by '.', nothing around them. Leading zeros are allowed and
+// read in decimal ("010.0.0.1" is 10.0.0.1, as zero-padded lists mean it),
+// never in octal as a name lookup reads them; both programs read an address
+// here before any lookup, so that a server probed is the server relayed to.
+// The four bytes in order, first number first (network byte order); 0 for
+// any other text, which is a name to look up.
+int ReadDottedAddress(const char* host, unsigned char address[4]);
+
 // Copies at most size - 1 characters of source into destination and always
 // terminates it (size must be at least 1).
 void CopyText(char* destination, unsigned size, const char* source);

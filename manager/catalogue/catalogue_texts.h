@@ -8,6 +8,7 @@ const char* const StatusUntestedText = "Untested";
 const char* const StatusTestingText = "Testing";
 const char* const StatusAliveText = "Alive";
 const char* const StatusDeadText = "Dead";
+const char* const StatusLoginRefusedText = "Login refused";
 
 const char* const MyProxyServersName = "My Proxy Servers";
 const char* const NewCategoryName = "New";

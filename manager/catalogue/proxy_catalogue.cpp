@@ -147,10 +147,12 @@ void RefreshCategoryLabels(ProxyCatalogue* catalogue) {
     }
 }
 
-// A moved server keeps its status, Alive or Dead; any other (a row under
-// test, a status a file gave in an unknown code) arrives as Untested.
+// A moved server keeps its status, Alive, Dead or Login refused; any other
+// (a row under test, a status a file gave in an unknown code) arrives as
+// Untested.
 static ServerStatus MovedStatus(const ProxyServer& server) {
-    return server.status == StatusAlive || server.status == StatusDead ? server.status : StatusUntested;
+    ServerStatus status = server.status;
+    return status == StatusAlive || status == StatusDead || status == StatusLoginRefused ? status : StatusUntested;
 }
 
 void MoveServersToCategory(ProxyCatalogue* catalogue, const std::vector<int>& rows, int targetSlot) {

@@ -10,7 +10,7 @@
 enum ServerType { Http = 0, Socks = 1 };
 
 // What the last probe found. StatusUnknown is a status a hand-edited
-// catalogue file gave in a code other than 0, 1, 2: it shows empty and is
+// catalogue file gave in a code other than 0 to 3: it shows empty and is
 // stored empty.
 // StatusLoginRefused: the server answered and turned its login down; it
 // lives, and its login is wrong.

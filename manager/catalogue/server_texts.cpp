@@ -8,6 +8,7 @@
 int StatusIcon(ServerStatus status) {
     if (status == StatusAlive) return ImageAlive;
     if (status == StatusDead) return ImageDead;
+    if (status == StatusLoginRefused) return ImageLoginRefused;
     return ImageOther;
 }
 
@@ -16,6 +17,7 @@ ServerStatus StatusOfCode(int code) {
     case StatusCodeUntested: return StatusUntested;
     case StatusCodeDead: return StatusDead;
     case StatusCodeAlive: return StatusAlive;
+    case StatusCodeLoginRefused: return StatusLoginRefused;
     default: return StatusUnknown;
     }
 }
@@ -26,6 +28,7 @@ const char* StatusCodeText(ServerStatus status) {
     case StatusTesting: return "0";
     case StatusDead: return "1";
     case StatusAlive: return "2";
+    case StatusLoginRefused: return "3";
     default: return "";
     }
 }
@@ -42,6 +45,7 @@ const char* StatusText(ServerStatus status) {
     case StatusTesting: return StatusTestingText;
     case StatusAlive: return StatusAliveText;
     case StatusDead: return StatusDeadText;
+    case StatusLoginRefused: return StatusLoginRefusedText;
     default: return "";
     }
 }

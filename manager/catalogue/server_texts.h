@@ -7,16 +7,17 @@
 #include "proxy_server.h"
 
 // The status codes of the catalogue file; Testing is stored as Untested.
-enum StatusCode { StatusCodeUntested = 0, StatusCodeDead = 1, StatusCodeAlive = 2 };
+enum StatusCode { StatusCodeUntested = 0, StatusCodeDead = 1, StatusCodeAlive = 2, StatusCodeLoginRefused = 3 };
 
 // Images of the status icon list.
-enum StatusImage { ImageAlive = 0, ImageDead = 1, ImageOther = 2 };
+enum StatusImage { ImageAlive = 0, ImageDead = 1, ImageOther = 2, ImageLoginRefused = 3 };
 
-// The icon of a status: 0 for Alive, 1 for Dead, 2 for any other.
+// The icon of a status: 0 for Alive, 1 for Dead, 3 for Login refused, 2
+// for any other.
 int StatusIcon(ServerStatus status);
 
 // The status a catalogue file's code stands for (StatusUnknown for any code
-// but 0, 1, 2), and the code a status is stored as ("" for StatusUnknown).
+// but 0 to 3), and the code a status is stored as ("" for StatusUnknown).
 ServerStatus StatusOfCode(int code);
 const char* StatusCodeText(ServerStatus status);
 // The type a catalogue file's code stands for (Http for 0, Socks for any
@@ -26,7 +27,7 @@ const char* TypeCodeText(ServerType type);
 
 // A row's texts, as the list shows them and the catalogue file stores the
 // delay and the last check: "Http" or "Socks"; "Untested", "Testing",
-// "Alive", "Dead" or empty; the delay in decimal milliseconds or empty; the
+// "Alive", "Dead", "Login refused" or empty; the delay in decimal milliseconds or empty; the
 // last check as "year.month.day hour:minute" without leading zeros or
 // empty; each of the last two as written when the file gave it so. The
 // Login column shows the user name, never the password.

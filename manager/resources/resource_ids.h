@@ -26,6 +26,7 @@
 #define IDI_STATUS_GREEN        123
 #define IDI_STATUS_RED          124
 #define IDI_STATUS_GREY         125
+#define IDI_STATUS_LOCK         126
 #define IDI_FOLDER              127
 
 /* Main window controls */
@@ -59,6 +60,7 @@
 /* Testing Servers dialog controls */
 #define IDC_TESTING_PROGRESS    1001
 #define IDC_TESTING_COUNTS      1003
+#define IDC_TESTING_REFUSED     1004
 #define IDC_TESTING_BAR         1006
 
 /* Downloading Proxy List dialog controls */

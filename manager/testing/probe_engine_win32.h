@@ -2,8 +2,9 @@
 // event per slot, and the threads that drive the probes:
 // - ProbeThread, one for every 64 slots (one wait covers 64 events), the
 //   slots dealt out to them in turn: each handles its slots' socket notices
-//   from the connection to the verdict, and fills each slot it frees with
-//   the next waiting server at once;
+//   from the connection to the verdict (the slot's exchange, probe_exchange:
+//   its first bytes sent once connected, the login when the server asks for
+//   it), and fills each slot it frees with the next waiting server at once;
 // - lookup threads, a few: host names are looked up there, so that a slow
 //   name service delays only the servers with names;
 // - one delivery thread: the verdicts claimed and the rows started reach

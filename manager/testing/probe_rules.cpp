@@ -29,24 +29,6 @@ int ProbePort(const char* portText) {
     return port >= 1 && port <= HighestPort ? port : 0;
 }
 
-int DottedAddress(const char* host, unsigned char address[4]) {
-    if (host == nullptr) return 0;
-    const char* c = host;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0 && *c++ != '.') return 0;
-        if (*c < '0' || *c > '9') return 0;
-        if (*c == '0' && c[1] >= '0' && c[1] <= '9') return 0;
-        int value = 0, digits = 0;
-        for (; *c >= '0' && *c <= '9'; ++c) {
-            if (++digits > 3) return 0;
-            value = value * 10 + (*c - '0');
-        }
-        if (value > 255) return 0;
-        address[part] = (unsigned char)value;
-    }
-    return *c == '\0';
-}
-
 static int StartsWithIgnoringCase(const unsigned char* reply, size_t length, const char* prefix) {
     size_t size = std::strlen(prefix);
     if (length < size) return 0;
@@ -74,18 +56,18 @@ static int BeginsStatusLine(const unsigned char* reply, size_t length, const cha
     return 1;
 }
 
-ReplyJudgement JudgeReplySoFar(const unsigned char* reply, size_t length) {
-    if (reply == nullptr || length == 0) return ReplyUndecided;
+ProbeOutcome JudgeReplySoFar(const unsigned char* reply, size_t length) {
+    if (reply == nullptr || length == 0) return ProbeUndecided;
     if (reply[0] == SocksVersion || length >= JudgedReplyBytes)
-        return IsAliveReply(reply, length) ? ReplyAlive : ReplyDead;
+        return IsAliveReply(reply, length) ? ProbeAlive : ProbeDead;
     for (const char* line : AliveStatusLines) {
-        if (BeginsStatusLine(reply, length, line)) return ReplyUndecided;
+        if (BeginsStatusLine(reply, length, line)) return ProbeUndecided;
     }
-    return ReplyDead;
+    return ProbeDead;
 }
 
 void GatherReply(GatheredReply* reply, const unsigned char* piece, size_t length) {
-    size_t room = JudgedReplyBytes - reply->length;
+    size_t room = GatheredReplyBytes - reply->length;
     size_t taken = length < room ? length : room;
     if (taken > 0) std::memcpy(reply->bytes + reply->length, piece, taken);
     reply->length += taken;

@@ -30,30 +30,32 @@ std::string ProbeHostSetting(const char* text);
 // refuses such a port too), and the probe is Dead without a connection.
 int ProbePort(const char* portText);
 
-// 1 when the host is a dotted IPv4 address (four decimal numbers 0 to
-// 255, without leading zeros), with its four bytes: such a server needs no
-// name lookup. Any other text is looked up by name (where "010.0.0.1" or
-// "127.1" read as the lookup reads them).
-int DottedAddress(const char* host, unsigned char address[4]);
-
 // 1 when the reply makes the server Alive, whatever the server's type: a
 // first byte 0x05 (a SOCKS 5 answer), or first 10 bytes reading
 // "HTTP/1.1 2", "HTTP/1.1 3", "HTTP/1.0 2" or "HTTP/1.0 3", letter case
 // ignored. Anything else is Dead.
 int IsAliveReply(const unsigned char* reply, size_t length);
 
-// What the first bytes of a reply decide so far. A reply may arrive in
-// pieces ("HTT", then "P/1.1 200 OK"): it is Undecided while more bytes
-// could still make it Alive, and decided once the rule has what it needs
-// (a first byte 0x05, ten bytes, or bytes no Alive reply starts with).
-enum ReplyJudgement { ReplyUndecided = -1, ReplyDead = 0, ReplyAlive = 1 };
-ReplyJudgement JudgeReplySoFar(const unsigned char* reply, size_t length);
+// What a probe decides: Undecided while more reply bytes could change it.
+// LoginRefused: the server answered and turned the probe's login down.
+enum ProbeOutcome { ProbeUndecided = -1, ProbeDead = 0, ProbeAlive = 1, ProbeLoginRefused = 2 };
 
-// The first bytes of a reply as its pieces arrive: what the verdict rule
-// looks at, and no more.
+// What the first bytes of a reply decide so far by the rule above. A reply
+// may arrive in pieces ("HTT", then "P/1.1 200 OK"): it is Undecided while
+// more bytes could still make it Alive, and decided once the rule has what
+// it needs (a first byte 0x05, ten bytes, or bytes no Alive reply starts
+// with). Never LoginRefused.
+ProbeOutcome JudgeReplySoFar(const unsigned char* reply, size_t length);
+
+// The most first bytes of a reply any rule looks at: a status line up to
+// its code, "HTTP/1.1 407".
+const size_t GatheredReplyBytes = 12;
+
+// The first bytes of a reply as its pieces arrive: what the rules look at,
+// and no more.
 struct GatheredReply {
-    unsigned char bytes[JudgedReplyBytes];
-    size_t length;  // bytes kept, at most JudgedReplyBytes
+    unsigned char bytes[GatheredReplyBytes];
+    size_t length;  // bytes kept, at most GatheredReplyBytes
 };
 void GatherReply(GatheredReply* reply, const unsigned char* piece, size_t length);
 // The verdict when nothing more will arrive (the server closed, or the

@@ -123,41 +123,43 @@ int MayArm(const ProbeSlotTable* table, const ProbeStart& server) {
     return !table->cancelled && server.run == table->run;
 }
 
-void ArmSlot(ProbeSlotTable* table, int slot, const ProbeStart& server, uintptr_t socket, uint32_t tick) {
+void ArmSlot(ProbeSlotTable* table, int slot, const ProbeStart& server, const std::string& request, uintptr_t socket,
+             uint32_t tick) {
     ProbeSlot* armed = &table->slots[slot];
     armed->armed = 1;
     armed->probe = server;
     armed->socket = socket;
     armed->age = 0;
     armed->startTick = tick;
-    armed->reply = GatheredReply{};
+    armed->exchange = MakeExchange(server.type, server.login, request);
     armed->replyTick = 0;
     armed->handedOver = 0;
 }
 
-void SlotReplied(ProbeSlotTable* table, int slot, const unsigned char* bytes, size_t length, uint32_t tick) {
-    ProbeSlot* replied = &table->slots[slot];
-    if (length == 0) return;
-    if (replied->reply.length == 0) replied->replyTick = tick;
-    GatherReply(&replied->reply, bytes, length);
-}
-
-ReplyJudgement SlotJudgement(const ProbeSlotTable* table, int slot) {
-    const GatheredReply& reply = table->slots[slot].reply;
-    return JudgeReplySoFar(reply.bytes, reply.length);
+ProbeOutcome SlotReplied(ProbeSlotTable* table, int slot, const unsigned char* bytes, size_t length, uint32_t tick,
+                         std::string* send) {
+    ProbeExchange* exchange = &table->slots[slot].exchange;
+    ExchangeStep step = exchange->step;
+    int awaitedFirst = exchange->reply.length == 0;
+    ProbeOutcome outcome = FeedExchange(exchange, bytes, length, send);
+    // The awaited reply's first bytes, or the next reply's within the same
+    // piece.
+    if (length > 0 && (awaitedFirst || (exchange->step != step && exchange->reply.length > 0)))
+        table->slots[slot].replyTick = tick;
+    return outcome;
 }
 
 static void FreeSlot(ProbeSlot* slot) {
     slot->armed = 0;
     slot->socket = NoSocket;
     slot->age = 0;
-    slot->reply = GatheredReply{};
+    slot->exchange = ProbeExchange{};
 }
 
-ProbeVerdict ClaimSlot(ProbeSlotTable* table, int slot, int alive) {
+ProbeVerdict ClaimSlot(ProbeSlotTable* table, int slot, ProbeOutcome outcome) {
     ProbeSlot* claimed = &table->slots[slot];
-    int delay = claimed->reply.length > 0 ? (int)(claimed->replyTick - claimed->startTick) : -1;
-    ProbeVerdict verdict = {claimed->probe.run, claimed->probe.row, alive, delay};
+    int delay = ExchangeHeardFrom(claimed->exchange) ? (int)(claimed->replyTick - claimed->startTick) : -1;
+    ProbeVerdict verdict = {claimed->probe.run, claimed->probe.row, outcome, delay};
     FreeSlot(claimed);
     return verdict;
 }
@@ -168,6 +170,6 @@ int TickSlot(ProbeSlotTable* table, int slot, ProbeVerdict* verdict) {
     ProbeSlot* ticked = &table->slots[slot];
     ticked->age += 1;
     if (!ticked->armed || ticked->age != table->timeoutTicks) return 0;
-    *verdict = ClaimSlot(table, slot, FinalVerdict(ticked->reply));
+    *verdict = ClaimSlot(table, slot, FinalOutcome(ticked->exchange));
     return 1;
 }

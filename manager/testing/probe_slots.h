@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-#include "probe_rules.h"
+#include "probe_exchange.h"
 #include "test_run.h"
 #include "testing_settings.h"
 
@@ -39,6 +39,7 @@ struct ProbeStart {
     ServerType type;
     unsigned char address[4];  // IPv4
     int port;                  // 1 to 65535
+    ServerLogin login;         // what the probe logs in with; none when empty
 };
 
 // A server whose host name is still to be looked up.
@@ -48,6 +49,7 @@ struct ProbeName {
     ServerType type;
     std::string host;
     int port;
+    ServerLogin login;
 };
 
 struct ProbeSlot {
@@ -58,8 +60,8 @@ struct ProbeSlot {
     uintptr_t socket = NoSocket;  // the caller's, while armed
     int age = 0;                  // timer ticks since the probe started
     uint32_t startTick = 0;       // just before the connection attempt
-    GatheredReply reply = {};
-    uint32_t replyTick = 0;  // when the first reply bytes arrived (reply.length > 0)
+    ProbeExchange exchange;  // what the probe sends and what its replies decide
+    uint32_t replyTick = 0;  // when the awaited reply's first bytes arrived (any heard)
     int handedOver = 0;      // a free slot given to the thread that waits on it, to fill
     uintptr_t leftSocket = NoSocket;  // a timed-out probe's socket, for that thread to close
 };
@@ -122,18 +124,22 @@ void ReleaseSlot(ProbeSlotTable* table, int slot);
 
 // 1 when the server may be armed now: its run is open and not cancelled.
 int MayArm(const ProbeSlotTable* table, const ProbeStart& server);
-// A held slot armed with the server and the caller's socket.
-void ArmSlot(ProbeSlotTable* table, int slot, const ProbeStart& server, uintptr_t socket, uint32_t tick);
-// Reply bytes for an armed slot; the first ones time the delay.
-void SlotReplied(ProbeSlotTable* table, int slot, const unsigned char* bytes, size_t length, uint32_t tick);
-// What the slot's reply decides so far.
-ReplyJudgement SlotJudgement(const ProbeSlotTable* table, int slot);
+// A held slot armed with the server and the caller's socket; request is the
+// run's HTTP probe request.
+void ArmSlot(ProbeSlotTable* table, int slot, const ProbeStart& server, const std::string& request, uintptr_t socket,
+             uint32_t tick);
+// Reply bytes for an armed slot: what its replies decide so far, and the
+// bytes to send now appended to send (the login a server asked for). The
+// first bytes of each reply time the delay.
+ProbeOutcome SlotReplied(ProbeSlotTable* table, int slot, const unsigned char* bytes, size_t length, uint32_t tick,
+                         std::string* send);
 // An armed slot's one verdict: the slot is free and the caller holds it.
-// The delay runs to the first reply bytes, -1 when none came.
-ProbeVerdict ClaimSlot(ProbeSlotTable* table, int slot, int alive);
+// The delay runs to the first bytes of the reply that decided (of the last
+// reply that came when none did), -1 when no reply bytes came.
+ProbeVerdict ClaimSlot(ProbeSlotTable* table, int slot, ProbeOutcome outcome);
 // An armed slot freed without a verdict (the closing): the caller holds it.
 void DropSlot(ProbeSlotTable* table, int slot);
 // One timer tick for the slot: 1 when an armed probe's time-out came, with
-// its verdict claimed (what arrived of its reply judged); the caller then
+// its verdict claimed (what arrived of its replies judged); the caller then
 // holds the slot.
 int TickSlot(ProbeSlotTable* table, int slot, ProbeVerdict* verdict);

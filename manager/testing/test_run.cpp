@@ -9,7 +9,7 @@ void OpenTestRun(TestRun* run, ProxyCatalogue* catalogue, const std::vector<int>
                  const TestingSettings& settings) {
     run->number += 1;
     run->open = 1;
-    run->tested = run->alive = run->dead = 0;
+    run->tested = run->alive = run->dead = run->loginRefused = 0;
     run->catalogue = catalogue;
     run->slot = catalogue->currentSlot;
     run->targets.clear();
@@ -44,13 +44,20 @@ int MarkRowTesting(TestRun* run, int row) {
     return 1;
 }
 
+// The status of an outcome, and the run's count of it.
+static ServerStatus CountOutcome(TestRun* run, ProbeOutcome outcome) {
+    run->tested += 1;
+    switch (outcome) {
+    case ProbeAlive: run->alive += 1; return StatusAlive;
+    case ProbeLoginRefused: run->loginRefused += 1; return StatusLoginRefused;
+    default: run->dead += 1; return StatusDead;
+    }
+}
+
 void ApplyVerdict(TestRun* run, const ProbeVerdict& verdict, const CheckTime& time) {
     if (verdict.run != run->number || !HoldsRow(run, verdict.row)) return;
     if (verdict.delay >= 0) SetServerDelay(run->catalogue, run->slot, verdict.row, verdict.delay);
-    SetServerStatus(run->catalogue, run->slot, verdict.row, verdict.alive ? StatusAlive : StatusDead);
-    run->tested += 1;
-    if (verdict.alive) run->alive += 1;
-    else run->dead += 1;
+    SetServerStatus(run->catalogue, run->slot, verdict.row, CountOutcome(run, verdict.outcome));
     SetServerLastCheck(run->catalogue, run->slot, verdict.row, time);
 }
 
@@ -78,5 +85,11 @@ std::string TestingProgressText(int tested, int selected) {
 std::string TestingCountsText(int alive, int dead) {
     char text[RowTextSize];
     snprintf(text, sizeof text, TestingCountsFormat, alive, dead);
+    return text;
+}
+
+std::string TestingLoginRefusedText(int loginRefused) {
+    char text[RowTextSize];
+    snprintf(text, sizeof text, TestingLoginRefusedFormat, loginRefused);
     return text;
 }

@@ -32,6 +32,7 @@ struct TestRun {
     int tested = 0;  // verdicts issued in this run
     int alive = 0;
     int dead = 0;
+    int loginRefused = 0;
     ProxyCatalogue* catalogue = nullptr;
     int slot = 0;                      // the list under test: the current one at opening
     std::vector<ProbeTarget> targets;  // its selected rows, ascending
@@ -47,8 +48,8 @@ ProbeOrders OrdersOf(const TestRun& run);
 struct ProbeVerdict {
     int run;
     int row;
-    int alive;
-    int delay;  // milliseconds to the first reply bytes; -1 when none arrived
+    ProbeOutcome outcome;  // Alive, Dead or LoginRefused
+    int delay;             // milliseconds to the deciding reply's first bytes; -1 when none arrived
 };
 
 // Clears the counts and takes the selected rows of the current list, with
@@ -60,18 +61,21 @@ void OpenTestRun(TestRun* run, ProxyCatalogue* catalogue, const std::vector<int>
 // 0 when the run no longer holds the row.
 int MarkRowTesting(TestRun* run, int row);
 
-// Writes a verdict into its row (delay when one came, status, last check)
-// and counts it. A verdict of another run, or one arriving after the run
-// gave its rows up, changes nothing.
+// Writes a verdict into its row (delay when one came, status Alive, Dead or
+// Login refused, last check) and counts it. A verdict of another run, or
+// one arriving after the run gave its rows up, changes nothing.
 void ApplyVerdict(TestRun* run, const ProbeVerdict& verdict, const CheckTime& time);
 
 // The closing of the run's rows: no verdict is written any more, the run's
 // rows still "Testing" read "Untested" again, and unless the list under test
 // is "Dead" every Dead row of it moves to "Dead" in one pass, in the order
-// in which they stand (a server "Dead" holds already is dropped).
+// in which they stand (a server "Dead" holds already is dropped). A row
+// whose login was refused stays: its server lives.
 void CloseTestRunRows(TestRun* run);
 
-// The dialog's two lines: "Testing %d of %d servers" with the verdicts
-// issued and the rows selected, and "Alive: %d    Dead: %d".
+// The dialog's three lines: "Testing %d of %d servers" with the verdicts
+// issued and the rows selected, "Alive: %d    Dead: %d", and
+// "Login refused: %d".
 std::string TestingProgressText(int tested, int selected);
 std::string TestingCountsText(int alive, int dead);
+std::string TestingLoginRefusedText(int loginRefused);

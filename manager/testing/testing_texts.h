@@ -3,4 +3,5 @@
 
 const char* const TestingProgressFormat = "Testing %d of %d servers";
 const char* const TestingCountsFormat = "Alive: %d    Dead: %d";
+const char* const TestingLoginRefusedFormat = "Login refused: %d";
 const char* const TestingStatusText = "Testing Servers...";

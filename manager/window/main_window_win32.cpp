@@ -16,7 +16,7 @@
 const int CaptionFontHeight = 15;
 const int CaptionFontWeight = 700;
 const int ImageSize = 16;
-const int StatusImageCount = 3;
+const int StatusImageCount = 4;
 const char HiddenStartFlag = 'h';
 
 void ShowManager(MainWindow* main) {
@@ -85,7 +85,9 @@ static HIMAGELIST IconImageList(HINSTANCE instance, const int* icons, int count)
 }
 
 static void CreateImageLists(ManagerViews* views) {
-    static const int statusIcons[StatusImageCount] = {IDI_STATUS_GREEN, IDI_STATUS_RED, IDI_STATUS_GREY};
+    // In the order of StatusImage.
+    static const int statusIcons[StatusImageCount] = {IDI_STATUS_GREEN, IDI_STATUS_RED, IDI_STATUS_GREY,
+                                                      IDI_STATUS_LOCK};
     static const int folderIcon[1] = {IDI_FOLDER};
     views->statusImages = IconImageList(views->instance, statusIcons, StatusImageCount);
     views->categoryImages = IconImageList(views->instance, folderIcon, 1);

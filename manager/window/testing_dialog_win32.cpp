@@ -27,6 +27,7 @@ static void ShowProgress(HWND dialog, const TestingDialog* testing) {
     int selected = (int)ListView_GetSelectedCount(CurrentServerList(testing->views, &testing->models->catalogue));
     SetDlgItemTextA(dialog, IDC_TESTING_PROGRESS, TestingProgressText(run.tested, selected).c_str());
     SetDlgItemTextA(dialog, IDC_TESTING_COUNTS, TestingCountsText(run.alive, run.dead).c_str());
+    SetDlgItemTextA(dialog, IDC_TESTING_REFUSED, TestingLoginRefusedText(run.loginRefused).c_str());
 }
 
 static void OpenTesting(HWND dialog, TestingDialog* testing) {

@@ -1,7 +1,8 @@
 // The Testing Servers dialog (resource 115): "Test Server" opens it over
 // the main window; it tests the selected servers of the current category,
-// shows the counts once a tick, and on closing ends the run and moves the
-// dead servers to "Dead".
+// shows the counts once a tick (Alive and Dead on one line, Login refused on
+// the next), and on closing ends the run and moves the dead servers to
+// "Dead"; those whose login was refused stay.
 #pragma once
 
 #include <windows.h>

@@ -95,6 +95,14 @@ TEST_F(CatalogueFileTest, UnknownStatusCodeBecomesEmptyAndReadsBackUntested) {
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "odd:1|Http|Untested||");
 }
 
+TEST_F(CatalogueFileTest, RefusedLoginIsStatusCodeThreeBothWays) {
+    Load("locked:1;1;3;40;2026.12.1 9:5;16\r\n");
+    EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "locked:1|Socks|Login refused|40|2026.12.1 9:5");
+    EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(0).status), ImageLoginRefused);
+    Restart();
+    EXPECT_EQ(storage.text, "locked:1;1;3;40;2026.12.1 9:5;16\r\n");
+}
+
 TEST_F(CatalogueFileTest, ServerUnderTestIsStoredUntested) {
     AddServerRow(&catalogue, NewSlot, "t:1", Socks, StatusAlive);
     SetServerStatus(&catalogue, NewSlot, 0, StatusTesting);

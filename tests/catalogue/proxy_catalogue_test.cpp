@@ -57,6 +57,7 @@ TEST_F(CatalogueTest, AddedRowsShowTypeAndStatusWithEmptyDelayAndLastCheck) {
         {Http, StatusUntested, "Http|Untested||", ImageOther}, {Socks, StatusDead, "Socks|Dead||", ImageDead},
         {Http, StatusAlive, "Http|Alive||", ImageAlive},       {Socks, StatusTesting, "Socks|Testing||", ImageOther},
         {Socks, StatusUnknown, "Socks|||", ImageOther},
+        {Http, StatusLoginRefused, "Http|Login refused||", ImageLoginRefused},
     };
     for (const Case& c : cases) {
         int row = catalogue.lists[NewSlot].Count();
@@ -68,7 +69,7 @@ TEST_F(CatalogueTest, AddedRowsShowTypeAndStatusWithEmptyDelayAndLastCheck) {
 }
 
 // The catalogue file's codes: type 0 is Http and any other Socks; status
-// 0, 1, 2 and any other code, which shows and is stored empty.
+// 0, 1, 2, 3 and any other code, which shows and is stored empty.
 TEST(ServerCodes, ReadAndWrittenAsTheFileHoldsThem) {
     struct Case {
         int code;
@@ -79,6 +80,7 @@ TEST(ServerCodes, ReadAndWrittenAsTheFileHoldsThem) {
     };
     const Case cases[] = {
         {0, Http, StatusUntested, "0", "0"}, {1, Socks, StatusDead, "1", "1"}, {2, Socks, StatusAlive, "1", "2"},
+        {3, Socks, StatusLoginRefused, "1", "3"}, {4, Socks, StatusUnknown, "1", ""},
         {7, Socks, StatusUnknown, "1", ""},  {-1, Socks, StatusUnknown, "1", ""},
     };
     for (const Case& c : cases) {
@@ -132,11 +134,15 @@ TEST_F(CatalogueTest, MoveKeepsStatusAndEmptiesDelayAndLastCheck) {
     ASSERT_EQ(AddServerRow(&catalogue, DeadSlot, "10.0.0.9:8080", Socks, StatusDead), 0);
     SetServerDelay(&catalogue, DeadSlot, 0, 312);
     SetServerLastCheck(&catalogue, DeadSlot, 0, CheckTime{2009, 7, 30, 13, 4});
-    MoveServersToCategory(&catalogue, {0}, MyProxyServersSlot);
+    ASSERT_EQ(AddServerRow(&catalogue, DeadSlot, "10.0.0.8:1080", Socks, StatusLoginRefused), 1);
+    SetServerDelay(&catalogue, DeadSlot, 1, 40);
+    MoveServersToCategory(&catalogue, {0, 1}, MyProxyServersSlot);
     EXPECT_EQ(catalogue.lists[DeadSlot].Count(), 0);
-    ASSERT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 1);
+    ASSERT_EQ(catalogue.lists[MyProxyServersSlot].Count(), 2);
     EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 0), "10.0.0.9:8080|Socks|Dead||");
     EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(0).status), ImageDead);
+    EXPECT_EQ(RowSummary(catalogue, MyProxyServersSlot, 1), "10.0.0.8:1080|Socks|Login refused||");
+    EXPECT_EQ(StatusIcon(catalogue.lists[MyProxyServersSlot].Row(1).status), ImageLoginRefused);
 }
 
 TEST_F(CatalogueTest, MoveOfAServerUnderTestOrOfAnUnknownStatusArrivesUntested) {
@@ -246,7 +252,7 @@ static std::ostream& operator<<(std::ostream& out, const BulkCase& c) { return o
 
 // The status a row shows as the text.
 static ServerStatus StatusNamed(const std::string& text) {
-    for (ServerStatus status : {StatusUntested, StatusTesting, StatusAlive, StatusDead})
+    for (ServerStatus status : {StatusUntested, StatusTesting, StatusAlive, StatusDead, StatusLoginRefused})
         if (text == StatusText(status)) return status;
     return StatusUnknown;
 }
@@ -276,15 +282,19 @@ static std::vector<std::string> Rows(const ProxyCatalogue& catalogue, int slot) 
 }
 
 // The one-row rule of a move, the reference the bulk move is held to: the
-// row leaves the current list, and its address, type and status (Alive or
-// Dead; any other arrives Untested) are added to the target, without delay
-// and last check; a target that holds the address keeps its own row.
+// row leaves the current list, and its address, type and status (Alive,
+// Dead or Login refused; any other arrives Untested) are added to the
+// target, without delay and last check; a target that holds the address
+// keeps its own row.
 static void MoveOneRow(ProxyCatalogue* catalogue, int row, int targetSlot) {
     int source = catalogue->currentSlot;
     const ProxyServer& server = catalogue->lists[source].Row(row);
     std::string address = server.address;
     ServerType type = server.type;
-    ServerStatus status = server.status == StatusAlive || server.status == StatusDead ? server.status : StatusUntested;
+    ServerStatus status = server.status == StatusAlive || server.status == StatusDead ||
+                                  server.status == StatusLoginRefused
+                              ? server.status
+                              : StatusUntested;
     RemoveServerRows(catalogue, source, {row});
     AddServerRow(catalogue, targetSlot, address.c_str(), type, status);
 }
@@ -363,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
         BulkCase{"unordered_repeated_and_missing_rows", FiveServers, {}, {4, 0, 4, -1, 5, 99, 2}},
         BulkCase{"onto_duplicates", FiveServers, {"B:2|Http|Alive", "e:5|Socks|Dead"}, {0, 1, 4}},
         BulkCase{"every_row_a_duplicate", {"a:1|Http|Alive", "b:2|Http|Alive"}, {"a:1|Socks|Dead", "B:2|Http|"}, {0, 1}},
-        BulkCase{"same_address_twice_in_the_move", {"a:1|Http|Alive", "A:1|Socks|Dead", "b:2|Http|Dead"}, {}, {0, 1, 2}}),
+        BulkCase{"same_address_twice_in_the_move", {"a:1|Http|Alive", "A:1|Socks|Dead", "b:2|Http|Dead"}, {}, {0, 1, 2}},
+        BulkCase{"login_refused_kept", {"a:1|Http|Login refused", "b:2|Socks|Testing", "c:3|Http|Alive"}, {}, {0, 1}}),
     [](const ::testing::TestParamInfo<BulkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueTest, BulkMoveToTheCurrentListDoesNothing) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "relay/half_close.h"
+#include "tests/support/zero_padded_addresses.h"
 
 TEST_F(RelayProcessTest, BinaryBytesPassUnchangedBothWaysAtOnce) {
     TestServer upstream;
@@ -109,6 +110,28 @@ TEST_F(RelayProcessTest, ClientsAreClosedWhileNoServerCanBeReachedAndTheRelayGoe
     TestServer upstream;
     Switch(upstream.Address());
     ExpectRelayedRoundTrip(upstream, "after None");
+}
+
+// Zero-padded numbers name the server they say in decimal, as the probes
+// read them; a server on the address an octal reading gives is never
+// reached.
+TEST_F(RelayProcessTest, ZeroPaddedServerAddressesReachTheServerTheirDecimalNumbersName) {
+    StartRelay("None");
+    for (const ZeroPaddedAddress& address : ZeroPaddedAddresses) {
+        SCOPED_TRACE(address.text);
+        TestServer meant(address.meant);
+        TestServer octal(address.octal, meant.Port());
+        ASSERT_EQ(octal.Port(), meant.Port());
+        Switch(std::string(address.text) + ":" + std::to_string(meant.Port()));
+        SOCKET client = ConnectTo(port);
+        ASSERT_NE(client, INVALID_SOCKET);
+        SOCKET server = meant.Accept(StartWait);
+        ASSERT_NE(server, INVALID_SOCKET);
+        EXPECT_EQ(octal.Accept(200), INVALID_SOCKET);
+        ExpectRoundTrip(client, server, address.text);
+        closesocket(client);
+        closesocket(server);
+    }
 }
 
 TEST_F(RelayProcessTest, SwitchLeavesOpenConnectionsOnTheOldServer) {

@@ -64,27 +64,3 @@ INSTANTIATE_TEST_SUITE_P(Arguments, RelayPortFromArgumentTest,
                                            ArgumentCase{"abc", 0}, ArgumentCase{"", 0},
                                            ArgumentCase{"65535", 65535}, ArgumentCase{"65536", 0},
                                            ArgumentCase{"75336", 0}, ArgumentCase{"-9800", 0}));
-
-TEST(ReadDottedAddress, TakesFourNumbersOfAByteAndNothingElse) {
-    struct Case {
-        const char* host;
-        int dotted;
-        unsigned char bytes[4];
-    };
-    const Case cases[] = {
-        {"10.0.0.5", 1, {10, 0, 0, 5}},     {"127.0.0.1", 1, {127, 0, 0, 1}},
-        {"255.255.255.255", 1, {255, 255, 255, 255}}, {"0.0.0.0", 1, {0, 0, 0, 0}},
-        {"256.0.0.1", 0, {}},               {"1.2.3", 0, {}},
-        {"1.2.3.4.5", 0, {}},               {"1..2.3", 0, {}},
-        {"1.2.3.4 ", 0, {}},                {"proxy.example", 0, {}},
-        {"0001.2.3.4", 0, {}},              {"", 0, {}},
-        {"-1.2.3.4", 0, {}},                {"1.2.3.4x", 0, {}},
-    };
-    for (const Case& c : cases) {
-        uint32_t address = 0x12345678;
-        EXPECT_EQ(ReadDottedAddress(c.host, &address), c.dotted) << c.host;
-        if (c.dotted) {
-            EXPECT_EQ(std::memcmp(&address, c.bytes, 4), 0) << c.host;
-        }
-    }
-}

@@ -47,9 +47,9 @@ int UnusedPort() {
     return ntohs(where.sin_port);
 }
 
-TestServer::TestServer() {
+TestServer::TestServer(const char* host, int wantedPort) : host(host) {
     listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in where = LoopbackAddress("127.0.0.1", 0);
+    sockaddr_in where = LoopbackAddress(host, wantedPort);
     bind(listener, (sockaddr*)&where, sizeof where);
     listen(listener, 100);
     int length = sizeof where;
@@ -59,7 +59,7 @@ TestServer::TestServer() {
 
 TestServer::~TestServer() { closesocket(listener); }
 
-std::string TestServer::Address() const { return "127.0.0.1:" + std::to_string(port); }
+std::string TestServer::Address() const { return host + ":" + std::to_string(port); }
 
 static bool WaitReadable(SOCKET socket, DWORD milliseconds) {
     fd_set readable;

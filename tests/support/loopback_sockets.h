@@ -14,16 +14,18 @@ int UnusedPort();
 bool IsListening(int port);
 bool WaitForListening(int port, DWORD milliseconds);
 
-// A listening socket on 127.0.0.1 that plays an upstream server.
+// A listening socket on 127.0.0.1 (or another loopback address, on a port
+// given or any free one) that plays an upstream server.
 class TestServer {
 public:
-    TestServer();
+    explicit TestServer(const char* host = "127.0.0.1", int port = 0);
     ~TestServer();
     int Port() const { return port; }
     SOCKET Accept(DWORD milliseconds);  // INVALID_SOCKET when nobody came
     std::string Address() const;
 
 private:
+    std::string host;
     SOCKET listener;
     int port;
 };

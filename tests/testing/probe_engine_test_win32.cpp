@@ -22,7 +22,9 @@
 #include "manager/testing/test_batch_win32.h"
 #include "manager/testing/test_run.h"
 #include "manager/testing/testing_texts.h"
+#include "tests/support/login_proxy.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/zero_padded_addresses.h"
 
 // Bounds the waits of a test that went wrong.
 static const DWORD WaitLimitMs = 10000;
@@ -208,11 +210,13 @@ static bool IsWholeRequest(const std::string& bytes) {
     return bytes == greeting || (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\n\n") == 0);
 }
 
-// A listening socket on 127.0.0.1 and a thread that takes its connections
-// one after the other: records what each sends, then acts by its script.
+// A listening socket on 127.0.0.1 (or another loopback address, on a port
+// given) and a thread that takes its connections one after the other:
+// records what each sends, then acts by its script.
 class FakeProxy {
 public:
-    explicit FakeProxy(const ProxyScript& script) : script(script) {
+    explicit FakeProxy(const ProxyScript& script, const char* host = "127.0.0.1", int wantedPort = 0)
+        : script(script), host(host) {
         InitializeCriticalSection(&lock);
         stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -224,7 +228,8 @@ public:
         listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in where = {};
         where.sin_family = AF_INET;
-        where.sin_addr.s_addr = inet_addr("127.0.0.1");
+        where.sin_addr.s_addr = inet_addr(host);
+        where.sin_port = htons((u_short)wantedPort);
         bind(listener, (sockaddr*)&where, sizeof where);
         listen(listener, SOMAXCONN);
         int length = sizeof where;
@@ -245,7 +250,7 @@ public:
         DeleteCriticalSection(&lock);
     }
 
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string Address() const { return host + ":" + std::to_string(port); }
     int Port() const { return port; }
     int Connections() const { return accepted; }
     std::string Received() {
@@ -398,6 +403,7 @@ private:
     }
 
     const ProxyScript script;
+    const std::string host;
     SOCKET listener;
     int port;
     HANDLE thread;
@@ -444,9 +450,12 @@ protected:
         DestroyProbeEngine(engine);
     }
 
-    int AddRow(const std::string& address, ServerType type = Http, ServerStatus status = StatusUntested) {
+    int AddRow(const std::string& address, ServerType type = Http, ServerStatus status = StatusUntested,
+               const ServerLogin& login = ServerLogin{}) {
         OnWindowThread onWindow(&window);
-        int row = AddServerRow(&catalogue, MyProxyServersSlot, address.c_str(), type, status);
+        ProxyServer server = ServerOf(address, type, status);
+        server.login = login;
+        int row = AddServerRow(&catalogue, MyProxyServersSlot, server);
         EXPECT_GE(row, 0) << address;
         return row;
     }
@@ -621,6 +630,134 @@ TEST_F(ProbeEngineTest, EachReplyGetsItsVerdictDelayAndLastCheck) {
     EXPECT_EQ(run.alive, alive);
     EXPECT_EQ(run.dead, count - alive);
     EXPECT_EQ(ArmedProbeCount(engine), 0);
+}
+
+// ---- servers that demand a login ----
+
+static const char UserName[] = "alice";
+static const char Password[] = "s3cret:x";
+static const ServerLogin RightLogin = {UserName, Password};
+
+// Proxies that demand a login, probed with the right one, a wrong one and
+// none, their answers whole or a byte at a time: the right login is Alive,
+// a wrong one Login refused with the delay of the answer that refused it
+// (a 407, or a 401 as tinyproxy answers), none as without a login ever (a
+// 407 is Dead, a SOCKS 5 answer Alive).
+// Each proxy is sent the request with the login, or the greeting and the
+// login request, exactly.
+TEST_F(ProbeEngineTest, ServersThatDemandALoginAreAliveWithTheRightOneAndLoginRefusedWithAWrongOne) {
+    const std::string httpWithLogin = std::string(HttpRequest, sizeof HttpRequest - 2) +
+                                      "Proxy-Authorization: Basic YWxpY2U6czNjcmV0Ong=\n\n";
+    const std::string socksWithLogin = std::string("\x05\x02\x00\x02\x01\x05" "alice\x08" "s3cret:x", 20);
+    const std::string socksWrongPassword = std::string("\x05\x02\x00\x02\x01\x05" "alice\x08" "s3cret:y", 20);
+    const std::string noLoginGreeting((const char*)SocksGreeting, SocksGreetingSize);
+    const ServerLogin wrongPassword = {UserName, "s3cret:y"}, wrongUser = {"alicia", Password}, none = {};
+    LoginProxyOptions byteByByte, unauthorized;
+    byteByByte.byteByByte = true;
+    unauthorized.wrongLoginUnauthorized = true;
+    struct Case {
+        const char* name;
+        LoginProxyKind kind;
+        ServerLogin login;
+        LoginProxyOptions options;
+        const char* status;
+        std::string request;  // what the proxy got; empty: not checked
+    } cases[] = {
+        {"Http, the right login", HttpLoginProxy, RightLogin, {}, StatusAliveText, httpWithLogin},
+        {"Http, a wrong password", HttpLoginProxy, wrongPassword, {}, StatusLoginRefusedText, ""},
+        {"Http, no login", HttpLoginProxy, none, {}, StatusDeadText, HttpRequest},
+        {"Http, the right login, a byte at a time", HttpLoginProxy, RightLogin, byteByByte, StatusAliveText, ""},
+        {"Http, a wrong password, a byte at a time", HttpLoginProxy, wrongPassword, byteByByte,
+         StatusLoginRefusedText, ""},
+        {"Http, a wrong password answered 401", HttpLoginProxy, wrongPassword, unauthorized, StatusLoginRefusedText,
+         ""},
+        {"Http, no login answered 407 where a wrong one is 401", HttpLoginProxy, none, unauthorized, StatusDeadText,
+         ""},
+        {"Socks, the right login", SocksLoginProxy, RightLogin, {}, StatusAliveText, socksWithLogin},
+        {"Socks, a wrong password", SocksLoginProxy, wrongPassword, {}, StatusLoginRefusedText, socksWrongPassword},
+        {"Socks, a wrong user name", SocksLoginProxy, wrongUser, {}, StatusLoginRefusedText, ""},
+        {"Socks, no login", SocksLoginProxy, none, {}, StatusAliveText, noLoginGreeting},
+        {"Socks, the right login, a byte at a time", SocksLoginProxy, RightLogin, byteByByte, StatusAliveText,
+         socksWithLogin},
+        {"Socks, a wrong password, a byte at a time", SocksLoginProxy, wrongPassword, byteByByte,
+         StatusLoginRefusedText, ""},
+    };
+    const int count = (int)(sizeof cases / sizeof cases[0]);
+    std::vector<std::unique_ptr<LoginProxy>> proxies;
+    std::vector<int> rows;
+    int alive = 0, refused = 0;
+    for (const Case& c : cases) {
+        proxies.emplace_back(new LoginProxy(c.kind, UserName, Password, c.options));
+        rows.push_back(AddRow(proxies.back()->Address(), c.kind == SocksLoginProxy ? Socks : Http, StatusUntested,
+                              c.login));
+        alive += std::string(c.status) == StatusAliveText;
+        refused += std::string(c.status) == StatusLoginRefusedText;
+    }
+    settings.probes = count;
+    Start(rows);
+    ASSERT_TRUE(WaitTested(count));
+    Sleep(SettleMs);
+
+    OnWindowThread onWindow(&window);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const ProxyServer& server = catalogue.lists[MyProxyServersSlot].Row(rows[i]);
+        EXPECT_EQ(ServerCellText(server, StatusColumn), cases[i].status);
+        EXPECT_TRUE(IsNumber(ServerCellText(server, DelayColumn))) << "every one answered";
+        EXPECT_EQ(ServerCellText(server, LastCheckColumn), InjectedTimeText);
+        EXPECT_EQ(proxies[i]->Accepted(), 1);
+        EXPECT_EQ(proxies[i]->LoggedIn(), std::string(cases[i].status) == StatusAliveText && HasLogin(cases[i].login));
+        if (!cases[i].request.empty()) {
+            EXPECT_EQ(proxies[i]->Request(), cases[i].request);
+        }
+    }
+    EXPECT_EQ(run.tested, count);
+    EXPECT_EQ(run.alive, alive);
+    EXPECT_EQ(run.loginRefused, refused);
+    EXPECT_EQ(run.dead, count - alive - refused);
+    EXPECT_EQ(ArmedProbeCount(engine), 0);
+}
+
+// A SOCKS 5 server that takes its time over the login: the delay runs to
+// its answer to the login, not to its choice of method.
+TEST_F(ProbeEngineTest, TheDelayOfALoginRunsToTheAnswerToTheLogin) {
+    const DWORD answerMs = 400;
+    LoginProxyOptions slow;
+    slow.loginAnswerDelayMs = answerMs;
+    LoginProxy right(SocksLoginProxy, UserName, Password, slow);
+    LoginProxy wrong(SocksLoginProxy, UserName, "another", slow);
+    std::vector<int> rows = {AddRow(right.Address(), Socks, StatusUntested, RightLogin),
+                             AddRow(wrong.Address(), Socks, StatusUntested, RightLogin)};
+    settings.probes = 2;
+    Start(rows);
+    ASSERT_TRUE(WaitTested(2));
+    EXPECT_EQ(Text(rows[0], StatusColumn), StatusAliveText);
+    EXPECT_EQ(Text(rows[1], StatusColumn), StatusLoginRefusedText);
+    for (int row : rows) EXPECT_GE(atoi(Text(row, DelayColumn).c_str()), (int)answerMs / 2) << row;
+}
+
+// ---- addresses read as the relay reads them ----
+
+// Zero-padded numbers name the server they say in decimal; a server on the
+// address an octal reading gives is never reached.
+TEST_F(ProbeEngineTest, ZeroPaddedAddressesReachTheServerTheirDecimalNumbersName) {
+    std::vector<std::unique_ptr<FakeProxy>> meant, octal;
+    std::vector<int> rows;
+    for (const ZeroPaddedAddress& address : ZeroPaddedAddresses) {
+        meant.emplace_back(new FakeProxy(Replying(OkReply), address.meant));
+        octal.emplace_back(new FakeProxy(Replying(OkReply), address.octal, meant.back()->Port()));
+        ASSERT_EQ(octal.back()->Port(), meant.back()->Port()) << address.octal;
+        rows.push_back(AddRow(std::string(address.text) + ":" + std::to_string(meant.back()->Port())));
+    }
+    settings.probes = (int)rows.size();
+    Start(rows);
+    ASSERT_TRUE(WaitTested((int)rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(ZeroPaddedAddresses[i].text);
+        EXPECT_EQ(Text(rows[i], StatusColumn), StatusAliveText);
+        EXPECT_EQ(meant[i]->Connections(), 1);
+        EXPECT_EQ(octal[i]->Connections(), 0);
+    }
 }
 
 // A server that says nothing, and one whose status line stops short of

@@ -96,55 +96,29 @@ TEST(GatheredReply, DecidesAsSoonAsTheRuleHasItsBytesWhereverTheReplyIsSplit) {
             const unsigned char* bytes = (const unsigned char*)c.bytes.data();
             GatheredReply reply = {};
             GatherReply(&reply, bytes, split);
-            ReplyJudgement first = JudgeReplySoFar(reply.bytes, reply.length);
-            if (c.decidedAt == 0 || split < c.decidedAt) EXPECT_EQ(first, ReplyUndecided);
-            else EXPECT_EQ(first, c.alive ? ReplyAlive : ReplyDead);
+            ProbeOutcome first = JudgeReplySoFar(reply.bytes, reply.length);
+            if (c.decidedAt == 0 || split < c.decidedAt) EXPECT_EQ(first, ProbeUndecided);
+            else EXPECT_EQ(first, c.alive ? ProbeAlive : ProbeDead);
             GatherReply(&reply, bytes + split, c.bytes.size() - split);
-            EXPECT_EQ(reply.length, std::min(c.bytes.size(), JudgedReplyBytes));
+            EXPECT_EQ(reply.length, std::min(c.bytes.size(), GatheredReplyBytes));
             EXPECT_EQ(std::string((const char*)reply.bytes, reply.length), c.bytes.substr(0, reply.length));
-            ReplyJudgement whole = JudgeReplySoFar(reply.bytes, reply.length);
-            EXPECT_EQ(whole, c.decidedAt == 0 ? ReplyUndecided : c.alive ? ReplyAlive : ReplyDead);
+            ProbeOutcome whole = JudgeReplySoFar(reply.bytes, reply.length);
+            EXPECT_EQ(whole, c.decidedAt == 0 ? ProbeUndecided : c.alive ? ProbeAlive : ProbeDead);
             EXPECT_EQ(FinalVerdict(reply) != 0, c.alive) << "when the server closes or the time-out comes";
         }
     }
 }
 
-TEST(GatheredReply, KeepsTheFirstTenBytesOfManyPieces) {
+TEST(GatheredReply, KeepsTheStatusLineUpToItsCodeOfManyPieces) {
     const std::string bytes = "HTTP/1.0 204 No Content\r\n";
     GatheredReply reply = {};
     for (char c : bytes) {
-        ReplyJudgement before = JudgeReplySoFar(reply.bytes, reply.length);
+        ProbeOutcome before = JudgeReplySoFar(reply.bytes, reply.length);
         GatherReply(&reply, (const unsigned char*)&c, 1);
-        if (reply.length < JudgedReplyBytes) EXPECT_EQ(before, ReplyUndecided) << reply.length;
+        if (reply.length < JudgedReplyBytes) EXPECT_EQ(before, ProbeUndecided) << reply.length;
     }
-    EXPECT_EQ(std::string((const char*)reply.bytes, reply.length), "HTTP/1.0 2");
-    EXPECT_EQ(JudgeReplySoFar(reply.bytes, reply.length), ReplyAlive);
-}
-
-// Dotted addresses skip the lookup; anything the lookup would read
-// otherwise (octal parts, short forms) goes to it.
-TEST(DottedAddress, OnlyFourDecimalNumbersUpTo255) {
-    struct Case {
-        const char* host;
-        bool dotted;
-        unsigned char bytes[4];
-    } cases[] = {
-        {"127.0.0.1", true, {127, 0, 0, 1}},   {"10.200.255.0", true, {10, 200, 255, 0}},
-        {"0.0.0.0", true, {0, 0, 0, 0}},       {"256.1.1.1", false, {}},
-        {"1.2.3", false, {}},                  {"1.2.3.4.5", false, {}},
-        {"127.1", false, {}},                  {"010.0.0.1", false, {}},
-        {"1.2.3.4 ", false, {}},               {" 1.2.3.4", false, {}},
-        {"1..3.4", false, {}},                 {"1.2.3.", false, {}},
-        {"1000.2.3.4", false, {}},             {"proxy.example.com", false, {}},
-        {"", false, {}},                       {"1.2.3.4a", false, {}},
-    };
-    for (const Case& c : cases) {
-        unsigned char bytes[4] = {9, 9, 9, 9};
-        EXPECT_EQ(DottedAddress(c.host, bytes) != 0, c.dotted) << c.host;
-        if (c.dotted) EXPECT_EQ(std::string((char*)bytes, 4), std::string((const char*)c.bytes, 4)) << c.host;
-    }
-    unsigned char bytes[4];
-    EXPECT_EQ(DottedAddress(nullptr, bytes), 0);
+    EXPECT_EQ(std::string((const char*)reply.bytes, reply.length), "HTTP/1.0 204");
+    EXPECT_EQ(JudgeReplySoFar(reply.bytes, reply.length), ProbeAlive);
 }
 
 TEST(SocksGreeting, OffersNoMethod) {

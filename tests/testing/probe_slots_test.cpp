@@ -13,8 +13,10 @@
 
 static const int OpenRun = 7;
 
-static ProbeStart Server(int row, int run = OpenRun) {
-    return ProbeStart{run, row, Http, {127, 0, (unsigned char)(row >> 8), (unsigned char)row}, 3128};
+static const std::string Request = HttpProbeRequest(DefaultProbeHost);
+
+static ProbeStart Server(int row, int run = OpenRun, ServerType type = Http, const ServerLogin& login = {}) {
+    return ProbeStart{run, row, type, {127, 0, (unsigned char)(row >> 8), (unsigned char)row}, 3128, login};
 }
 
 // The caller holds the slot: it arms it with the server, as the engine does
@@ -23,13 +25,13 @@ static void Arm(ProbeSlotTable* table, int slot, const ProbeStart& server, uint3
     std::lock_guard<std::mutex> hold(table->slots[slot].lock);
     ASSERT_TRUE(MayArm(table, server));
     ASSERT_FALSE(table->slots[slot].armed) << "slot " << slot << " armed twice";
-    ArmSlot(table, slot, server, (uintptr_t)server.row, tick);
+    ArmSlot(table, slot, server, Request, (uintptr_t)server.row, tick);
 }
 
-static ProbeVerdict Claim(ProbeSlotTable* table, int slot, int alive) {
+static ProbeVerdict Claim(ProbeSlotTable* table, int slot, ProbeOutcome outcome) {
     std::lock_guard<std::mutex> hold(table->slots[slot].lock);
     EXPECT_TRUE(table->slots[slot].armed);
-    return ClaimSlot(table, slot, alive);
+    return ClaimSlot(table, slot, outcome);
 }
 
 static int Idle(ProbeSlotTable* table, int slot) {
@@ -59,7 +61,7 @@ TEST_F(ProbeSlotsTest, ServersBeyondTheSlotsWaitAndEachFreedSlotTakesTheNextAtOn
     int next = ProbeSlotCount;
     for (int i = 0; i < waiting; ++i) {
         int slot = (i * 97) % ProbeSlotCount;
-        ProbeVerdict verdict = Claim(table.get(), slot, 1);
+        ProbeVerdict verdict = Claim(table.get(), slot, ProbeAlive);
         EXPECT_EQ(verdict.row, slot);
         ProbeStart taken;
         ASSERT_TRUE(NextServer(table.get(), slot, &taken));
@@ -69,8 +71,8 @@ TEST_F(ProbeSlotsTest, ServersBeyondTheSlotsWaitAndEachFreedSlotTakesTheNextAtOn
     EXPECT_TRUE(table->ready.empty());
     // None waits now: a freed slot is idle, and the next server offered
     // takes the lowest such slot.
-    Claim(table.get(), 300, 0);
-    Claim(table.get(), 5, 0);
+    Claim(table.get(), 300, ProbeDead);
+    Claim(table.get(), 5, ProbeDead);
     ProbeStart none;
     EXPECT_FALSE(NextServer(table.get(), 300, &none));
     EXPECT_FALSE(NextServer(table.get(), 5, &none));
@@ -94,32 +96,64 @@ TEST_F(ProbeSlotsTest, ARunUsesOnlyItsFirstProbesSlots) {
     }
 }
 
-TEST_F(ProbeSlotsTest, TheDelayRunsToTheFirstReplyBytesAndATimeOutJudgesWhatArrived) {
+// Pieces of replies a tick of 1 ms apart from 1005 on, for a probe armed at
+// 1000: the delay runs to the first bytes of the reply that decides (of the
+// last reply that came when none decides), and a time-out judges what came.
+TEST_F(ProbeSlotsTest, TheDelayRunsToTheDecidingReplyAndATimeOutJudgesWhatArrived) {
     BeginSlots(table.get(), OpenRun, 4, 3);
+    const ServerLogin login = {"user", "secret"};
+    const std::string loginRequest = SocksLoginRequest(login);
     struct Case {
         const char* name;
+        ServerType type;
+        ServerLogin login;
         std::vector<std::string> pieces;  // each a tick later
-        int alive;
+        ProbeOutcome outcome;
         int delay;
+        bool timedOut;
+        std::string sent;  // what the slot asked to send besides its first bytes
     } cases[] = {
-        {"nothing", {}, 0, -1},
-        {"a status line cut short", {"HTTP/1", ".1"}, 0, 5},
-        {"an alive status line one byte short", {"HTTP/1.1 "}, 0, 5},
-        {"garbage", {"\x01"}, 0, 5},
+        {"nothing", Http, {}, {}, ProbeDead, -1, true, ""},
+        {"a status line cut short", Http, {}, {"HTTP/1", ".1"}, ProbeDead, 5, true, ""},
+        {"an alive status line one byte short", Http, {}, {"HTTP/1.1 "}, ProbeDead, 5, true, ""},
+        {"garbage", Http, {}, {"\x01"}, ProbeDead, 5, false, ""},
+        {"200 in pieces", Http, {}, {"HTTP/1.1", " 200"}, ProbeAlive, 5, false, ""},
+        {"407 with a login, in pieces", Http, login, {"HTTP/1.1 4", "0", "7"}, ProbeLoginRefused, 5, false, ""},
+        {"a 407 cut short", Http, login, {"HTTP/1.1 40"}, ProbeDead, 5, true, ""},
+        {"login accepted", Socks, login, {std::string("\x05\x02", 2), std::string("\x01\x00", 2)}, ProbeAlive, 6,
+         false, loginRequest},
+        {"login reply a byte at a time", Socks, login,
+         {"\x05", "\x02", "\x01", std::string("\x00", 1)}, ProbeAlive, 7, false, loginRequest},
+        {"greeting and login reply in one piece", Socks, login, {std::string("\x05\x02\x01", 3), "\x01"},
+         ProbeLoginRefused, 5, false, loginRequest},
+        {"login reply never came", Socks, login, {std::string("\x05\x02", 2)}, ProbeLoginRefused, 5, true,
+         loginRequest},
+        {"login reply cut short", Socks, login, {std::string("\x05\x02", 2), "\x01"}, ProbeLoginRefused, 6, true,
+         loginRequest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int slot = OfferServer(table.get(), Server(1));
+        ProbeStart server = Server(1, OpenRun, c.type, c.login);
+        int slot = OfferServer(table.get(), server);
         ASSERT_EQ(slot, 0);
-        Arm(table.get(), slot, Server(1), 1000);
+        Arm(table.get(), slot, server, 1000);
         uint32_t tick = 1005;
+        std::string sent;
+        ProbeOutcome outcome = ProbeUndecided;
         for (const std::string& piece : c.pieces)
-            SlotReplied(table.get(), slot, (const unsigned char*)piece.data(), piece.size(), tick++);
+            outcome = SlotReplied(table.get(), slot, (const unsigned char*)piece.data(), piece.size(), tick++, &sent);
+        EXPECT_EQ(sent, c.sent);
         ProbeVerdict verdict = {};
-        EXPECT_FALSE(TickSlot(table.get(), slot, &verdict));
-        EXPECT_FALSE(TickSlot(table.get(), slot, &verdict));
-        ASSERT_TRUE(TickSlot(table.get(), slot, &verdict));
-        EXPECT_EQ(verdict.alive, c.alive);
+        if (c.timedOut) {
+            EXPECT_EQ(outcome, ProbeUndecided);
+            EXPECT_FALSE(TickSlot(table.get(), slot, &verdict));
+            EXPECT_FALSE(TickSlot(table.get(), slot, &verdict));
+            ASSERT_TRUE(TickSlot(table.get(), slot, &verdict));
+        } else {
+            EXPECT_EQ(outcome, c.outcome);
+            verdict = Claim(table.get(), slot, outcome);
+        }
+        EXPECT_EQ(verdict.outcome, c.outcome);
         EXPECT_EQ(verdict.delay, c.delay);
         EXPECT_EQ(verdict.run, OpenRun);
         EXPECT_FALSE(table->slots[slot].armed);
@@ -134,7 +168,7 @@ TEST_F(ProbeSlotsTest, ClosingDropsTheWaitingServersAndNoSlotIsArmedForIt) {
     Arm(table.get(), 0, Server(0));
     ASSERT_EQ(OfferServer(table.get(), Server(1)), 1);  // held: about to be armed
     EXPECT_EQ(OfferServer(table.get(), Server(2)), NoSlot);
-    QueueName(table.get(), ProbeName{OpenRun, 3, Http, "proxy.test", 3128});
+    QueueName(table.get(), ProbeName{OpenRun, 3, Http, "proxy.test", 3128, {}});
 
     CancelSlots(table.get());
     EXPECT_FALSE(MayArm(table.get(), Server(1)));
@@ -168,7 +202,7 @@ TEST_F(ProbeSlotsTest, TheBatchWaitsUntilEveryNameIsLookedUpAndEveryServerHasLef
     ASSERT_EQ(OfferServer(table.get(), Server(0)), 0);
     Arm(table.get(), 0, Server(0));
     EXPECT_EQ(OfferServer(table.get(), Server(1)), NoSlot);
-    QueueName(table.get(), ProbeName{OpenRun, 2, Socks, "proxy.test", 1080});
+    QueueName(table.get(), ProbeName{OpenRun, 2, Socks, "proxy.test", 1080, {}});
     std::atomic<int> started{-1};
     std::thread batch([&] { started = WaitAllStarted(table.get()); });
 
@@ -183,7 +217,7 @@ TEST_F(ProbeSlotsTest, TheBatchWaitsUntilEveryNameIsLookedUpAndEveryServerHasLef
     for (int row : {1, 2}) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(started, -1) << "servers still wait";
-        Claim(table.get(), 0, 1);
+        Claim(table.get(), 0, ProbeAlive);
         ASSERT_TRUE(NextServer(table.get(), 0, &next));
         EXPECT_EQ(next.row, row);
         Arm(table.get(), 0, next);
@@ -225,7 +259,7 @@ struct RaceWorld {
                     ADD_FAILURE() << "slot " << slot << " armed twice";
                     return;
                 }
-                ArmSlot(table, slot, server, (uintptr_t)server.row, 0);
+                ArmSlot(table, slot, server, Request, (uintptr_t)server.row, 0);
                 arms[server.row] += 1;
                 return;
             }
@@ -272,7 +306,7 @@ struct RaceWorld {
                         hold = probe->handedOver;
                         probe->handedOver = 0;
                     } else if (random() % 4 == 0) {
-                        Verdict(ClaimSlot(table, slot, 1));
+                        Verdict(ClaimSlot(table, slot, ProbeAlive));
                         hold = 1;
                     }
                 }

@@ -21,6 +21,7 @@
 #include "manager/testing/probe_engine_seams_win32.h"
 #include "manager/window/main_window_win32.h"
 #include "tests/support/fake_proxy.h"
+#include "tests/support/login_proxy.h"
 #include "tests/window/dialog_visit_win32.h"
 #include "tests/window/list_cells_win32.h"
 #include "tests/window/test_window_win32.h"
@@ -138,6 +139,16 @@ protected:
         RefreshCategoryLabels(&main->models.catalogue);
     }
 
+    // A selected row of the server with its login.
+    void AddLoginRow(int slot, const std::string& address, ServerType type, const ServerLogin& login) {
+        ProxyServer server = ServerOf(address, type, StatusUntested);
+        server.login = login;
+        int index = AddServerRow(&main->models.catalogue, slot, server);
+        ASSERT_GE(index, 0) << address;
+        ListView_SetItemState(List(slot), index, LVIS_SELECTED, LVIS_SELECTED);
+        RefreshCategoryLabels(&main->models.catalogue);
+    }
+
     // "Test Server" with the helper on its visit; returns once the dialog
     // has closed and the helper is done.
     void TestServers(DialogVisit* visit) {
@@ -160,6 +171,7 @@ protected:
 struct DialogTexts {
     std::string progress;
     std::string counts;
+    std::string refused;
     int barLow = -1;
     int barHigh = -1;
     int barPosition = -1;
@@ -169,6 +181,7 @@ static DialogTexts ReadDialog(HWND dialog) {
     DialogTexts texts;
     texts.progress = ItemText(dialog, IDC_TESTING_PROGRESS);
     texts.counts = ItemText(dialog, IDC_TESTING_COUNTS);
+    texts.refused = ItemText(dialog, IDC_TESTING_REFUSED);
     ProgressBar bar = ReadProgressBar(dialog, IDC_TESTING_BAR);
     texts.barLow = bar.low;
     texts.barHigh = bar.high;
@@ -188,6 +201,7 @@ TEST_F(TestingDialogTest, NothingSelectedTestsNothingAndCountsZeros) {
 
     EXPECT_EQ(shown.progress, "Testing 0 of 0 servers");
     EXPECT_EQ(shown.counts, "Alive: 0    Dead: 0");
+    EXPECT_EQ(shown.refused, "Login refused: 0");
     EXPECT_EQ(shown.barLow, 0);
     EXPECT_EQ(shown.barHigh, 0);
     EXPECT_EQ(shown.barPosition, 0);
@@ -246,6 +260,7 @@ TEST_F(TestingDialogTest, RunOverLiveDeadRefusedAndSilentServersMovesTheDeadOnCl
 
     EXPECT_EQ(shown.progress, "Testing 8 of 8 servers");
     EXPECT_EQ(shown.counts, "Alive: 2    Dead: 6");
+    EXPECT_EQ(shown.refused, "Login refused: 0");
     EXPECT_EQ(shown.barLow, 0);
     EXPECT_EQ(shown.barHigh, 8);
     EXPECT_EQ(shown.barPosition, 8);
@@ -286,6 +301,55 @@ TEST_F(TestingDialogTest, RunOverLiveDeadRefusedAndSilentServersMovesTheDeadOnCl
     EXPECT_EQ(StatusPart(window, 0), IdleStatus);
     EXPECT_EQ(StatusPart(window, 1), "Total: 3   Socks: 1   Http: 2");
     EXPECT_EQ(ArmedProbeCount(main->workers.probeEngine), 0);
+}
+
+// Servers that demand a login, tested with the right one and a wrong one:
+// the refused ones are counted on their own line and show their own icon,
+// and the closing leaves them where they are (with one refused before the
+// run) while the Dead server moves.
+TEST_F(TestingDialogTest, RefusedLoginsAreCountedOnTheirOwnLineAndStayAtClosing) {
+    const ServerLogin right = {"alice", "s3cret"}, wrong = {"alice", "guess"};
+    LoginProxy httpRight(HttpLoginProxy, "alice", "s3cret"), httpWrong(HttpLoginProxy, "alice", "s3cret");
+    LoginProxy socksRight(SocksLoginProxy, "alice", "s3cret"), socksWrong(SocksLoginProxy, "alice", "s3cret");
+    FakeProxy denied(AnswerReply, ProxyAuthRequired, HttpProbe.size());
+    const std::string refusedBefore = "127.0.0.11:3128";
+    AddRows(MyProxyServersSlot, {{refusedBefore, Socks, StatusLoginRefused, false}});
+    AddLoginRow(MyProxyServersSlot, httpRight.Address(), Http, right);
+    AddLoginRow(MyProxyServersSlot, httpWrong.Address(), Http, wrong);
+    AddLoginRow(MyProxyServersSlot, socksRight.Address(), Socks, right);
+    AddLoginRow(MyProxyServersSlot, socksWrong.Address(), Socks, wrong);
+    AddRows(MyProxyServersSlot, {{denied.Address(), Http, StatusUntested, true}});
+
+    DialogTexts shown;
+    std::vector<std::string> statuses;
+    std::vector<int> icons;
+    DialogVisit visit;
+    visit.ready = [](HWND dialog) { return ItemText(dialog, IDC_TESTING_PROGRESS) == "Testing 5 of 5 servers"; };
+    visit.note = [&](HWND dialog) {
+        shown = ReadDialog(dialog);
+        statuses = Column(ShownList(), StatusColumn);
+        icons = Icons(ShownList());
+    };
+    TestServers(&visit);
+
+    EXPECT_EQ(shown.counts, "Alive: 2    Dead: 1");
+    EXPECT_EQ(shown.refused, "Login refused: 2");
+    EXPECT_EQ(shown.barPosition, 5);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Login refused", "Alive", "Login refused", "Alive", "Login refused",
+                                                  "Dead"}));
+    EXPECT_EQ(icons, (std::vector<int>{ImageLoginRefused, ImageAlive, ImageLoginRefused, ImageAlive,
+                                       ImageLoginRefused, ImageDead}));
+    EXPECT_EQ(httpRight.LoggedIn() + socksRight.LoggedIn(), 2);
+    EXPECT_EQ(httpWrong.LoggedIn() + socksWrong.LoggedIn(), 0);
+
+    EXPECT_EQ(Column(ShownList(), AddressColumn),
+              (std::vector<std::string>{refusedBefore, httpRight.Address(), httpWrong.Address(), socksRight.Address(),
+                                        socksWrong.Address()}));
+    EXPECT_EQ(Column(ShownList(), StatusColumn),
+              (std::vector<std::string>{"Login refused", "Alive", "Login refused", "Alive", "Login refused"}));
+    EXPECT_EQ(HasDelay(Column(ShownList(), DelayColumn)), (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_EQ(Column(List(DeadSlot), AddressColumn), (std::vector<std::string>{denied.Address()}));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"My Proxy Servers(5)", "New(0)", "Dead(1)"}));
 }
 
 // With one probe at a time and the first server holding its answer back,

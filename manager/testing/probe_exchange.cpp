@@ -1,0 +1,129 @@
+#include "probe_exchange.h"
+
+#include "../../shared/address_text.h"
+#include "../../shared/base64.h"
+
+static const char* const ProxyAuthorizationHeader = "Proxy-Authorization: Basic ";
+// The status lines a proxy that turns a login down answers with: 407, or
+// 401 as some send for a login they were given and refuse (tinyproxy does).
+static const char* const LoginRefusedStatusLines[] = {"HTTP/1.1 407", "HTTP/1.0 407", "HTTP/1.1 401",
+                                                      "HTTP/1.0 401"};
+static const unsigned char SocksVersion = 0x05;
+static const unsigned char SocksNoAuthentication = 0x00;
+static const unsigned char SocksUserPassword = 0x02;
+static const unsigned char SocksNoMethod = 0xFF;
+static const unsigned char SocksLoginVersion = 0x01;
+static const unsigned char SocksLoginAccepted = 0x00;
+// Bytes of a SOCKS method reply (version, method) and of a login reply
+// (version, status).
+static const size_t SocksReplyBytes = 2;
+
+static std::string UpTo255(const std::string& text) { return text.substr(0, MostLoginBytes); }
+
+std::string HttpLoginRequest(const std::string& request, const ServerLogin& login) {
+    static const std::string crlf = "\r\n";
+    bool crlfEnds = request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0;
+    const std::string lineEnd = crlfEnds ? crlf : "\n";
+    // The header goes before the empty line, the request's last line end.
+    size_t at = request.size() >= lineEnd.size() ? request.size() - lineEnd.size() : 0;
+    std::string header = ProxyAuthorizationHeader + Base64Encode(login.userName + ":" + login.password) + lineEnd;
+    return request.substr(0, at) + header + request.substr(at);
+}
+
+std::string SocksLoginRequest(const ServerLogin& login) {
+    std::string userName = UpTo255(login.userName), password = UpTo255(login.password);
+    std::string request;
+    request += (char)SocksLoginVersion;
+    request += (char)userName.size();
+    request += userName;
+    request += (char)password.size();
+    request += password;
+    return request;
+}
+
+ProbeExchange MakeExchange(ServerType type, const ServerLogin& login, const std::string& request) {
+    ProbeExchange exchange;
+    exchange.type = type;
+    exchange.withLogin = HasLogin(login);
+    if (type == Socks) {
+        const unsigned char* greeting = exchange.withLogin ? SocksLoginGreeting : SocksGreeting;
+        size_t size = exchange.withLogin ? SocksLoginGreetingSize : SocksGreetingSize;
+        exchange.first.assign((const char*)greeting, size);
+        if (exchange.withLogin) exchange.loginRequest = SocksLoginRequest(login);
+    } else {
+        exchange.first = exchange.withLogin ? HttpLoginRequest(request, login) : request;
+    }
+    return exchange;
+}
+
+// 1 when the bytes could begin the status line (letter case ignored), all
+// of it once as long.
+static int BeginsLine(const GatheredReply& reply, const char* line) {
+    for (size_t i = 0; i < reply.length && line[i] != '\0'; ++i) {
+        if (LowerAscii((char)reply.bytes[i]) != LowerAscii(line[i])) return 0;
+    }
+    return 1;
+}
+
+// An Http reply to a request with a login: a 407 or 401 status line is
+// LoginRefused once its code has come.
+static ProbeOutcome JudgeHttpLogin(const GatheredReply& reply) {
+    ProbeOutcome rule = JudgeReplySoFar(reply.bytes, reply.length);
+    if (rule != ProbeDead) return rule;
+    for (const char* line : LoginRefusedStatusLines) {
+        if (!BeginsLine(reply, line)) continue;
+        return reply.length >= GatheredReplyBytes ? ProbeLoginRefused : ProbeUndecided;
+    }
+    return ProbeDead;
+}
+
+// The method a SOCKS 5 server picked from the greeting with a login.
+static ProbeOutcome JudgeSocksMethod(ProbeExchange* exchange, std::string* send) {
+    const GatheredReply& reply = exchange->reply;
+    if (reply.length == 0 || reply.bytes[0] != SocksVersion) return JudgeReplySoFar(reply.bytes, reply.length);
+    if (reply.length < SocksReplyBytes) return ProbeUndecided;
+    switch (reply.bytes[1]) {
+    case SocksNoAuthentication: return ProbeAlive;
+    case SocksNoMethod: return ProbeLoginRefused;
+    case SocksUserPassword:
+        send->append(exchange->loginRequest);
+        exchange->step = AwaitingLoginReply;
+        exchange->reply = GatheredReply{};
+        return ProbeUndecided;
+    // A method not offered: a SOCKS 5 server all the same, Alive by the rule.
+    default: return ProbeAlive;
+    }
+}
+
+static ProbeOutcome JudgeStep(ProbeExchange* exchange, std::string* send) {
+    const GatheredReply& reply = exchange->reply;
+    if (!exchange->withLogin) return JudgeReplySoFar(reply.bytes, reply.length);
+    if (exchange->step == AwaitingLoginReply) {
+        if (reply.length < SocksReplyBytes) return ProbeUndecided;
+        return reply.bytes[1] == SocksLoginAccepted ? ProbeAlive : ProbeLoginRefused;
+    }
+    if (exchange->type == Socks) return JudgeSocksMethod(exchange, send);
+    return JudgeHttpLogin(reply);
+}
+
+ProbeOutcome FeedExchange(ProbeExchange* exchange, const unsigned char* bytes, size_t length, std::string* send) {
+    // A byte at a time: a reply that ends inside a piece leaves the rest of
+    // the piece to the next reply. Every rule decides within its first
+    // GatheredReplyBytes.
+    for (size_t i = 0; i < length && exchange->outcome == ProbeUndecided; ++i) {
+        GatherReply(&exchange->reply, bytes + i, 1);
+        exchange->outcome = JudgeStep(exchange, send);
+    }
+    return exchange->outcome;
+}
+
+ProbeOutcome FinalOutcome(const ProbeExchange& exchange) {
+    if (exchange.outcome != ProbeUndecided) return exchange.outcome;
+    // Asked for the login, the server never accepted it.
+    if (exchange.step == AwaitingLoginReply) return ProbeLoginRefused;
+    return FinalVerdict(exchange.reply) ? ProbeAlive : ProbeDead;
+}
+
+int ExchangeHeardFrom(const ProbeExchange& exchange) {
+    return exchange.step != AwaitingReply || exchange.reply.length > 0;
+}
