@@ -21,9 +21,8 @@ static const size_t SocksReplyBytes = 2;
 static std::string UpTo255(const std::string& text) { return text.substr(0, MostLoginBytes); }
 
 std::string HttpLoginRequest(const std::string& request, const ServerLogin& login) {
-    static const std::string crlf = "\r\n";
     bool crlfEnds = request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0;
-    const std::string lineEnd = crlfEnds ? crlf : "\n";
+    const std::string lineEnd = crlfEnds ? "\r\n" : "\n";
     // The header goes before the empty line, the request's last line end.
     size_t at = request.size() >= lineEnd.size() ? request.size() - lineEnd.size() : 0;
     std::string header = ProxyAuthorizationHeader + Base64Encode(login.userName + ":" + login.password) + lineEnd;
