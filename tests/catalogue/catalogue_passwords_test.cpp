@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue_fixture.h"
+#include "shared/base64.h"
 #include "shared/line_breaks.h"
 #include "shared/number_text.h"
 
@@ -41,21 +42,6 @@ static std::string JoinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-static std::string Base64(const std::string& bytes) {
-    static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned value = (unsigned char)bytes[i] << 16;
-        if (i + 1 < bytes.size()) value |= (unsigned char)bytes[i + 1] << 8;
-        if (i + 2 < bytes.size()) value |= (unsigned char)bytes[i + 2];
-        text += Digits[value >> 18 & 63];
-        text += Digits[value >> 12 & 63];
-        text += i + 1 < bytes.size() ? Digits[value >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? Digits[value & 63] : '=';
-    }
-    return text;
-}
-
 static std::string Utf16(const std::string& text) {
     std::string wide;
     for (char c : text) {
@@ -70,7 +56,7 @@ static std::string Utf16(const std::string& text) {
 static void ExpectNoTraceOf(const std::string& password, const std::string& text) {
     SCOPED_TRACE(password);
     EXPECT_EQ(text.find(password), std::string::npos);
-    EXPECT_EQ(text.find(Base64(password)), std::string::npos);
+    EXPECT_EQ(text.find(Base64Encode(password)), std::string::npos);
     EXPECT_EQ(text.find(HexText((const unsigned char*)password.data(), password.size())), std::string::npos);
     EXPECT_EQ(text.find(Utf16(password)), std::string::npos);
     EXPECT_EQ(text.find(PercentEscape(password)), std::string::npos);

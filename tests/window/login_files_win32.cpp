@@ -5,6 +5,7 @@
 #include "manager/catalogue/catalogue_file.h"
 #include "manager/catalogue/login_text.h"
 #include "manager/catalogue/user_protection_win32.h"
+#include "shared/base64.h"
 
 std::string LoginCatalogueText(const char* address, const std::vector<std::pair<std::string, std::string>>& logins,
                                const char* entropy) {
@@ -32,21 +33,6 @@ std::vector<std::string> StoredLogins(const std::string& text) {
     return logins;
 }
 
-static std::string Base64Of(const std::string& bytes) {
-    static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned value = (unsigned char)bytes[i] << 16;
-        if (i + 1 < bytes.size()) value |= (unsigned char)bytes[i + 1] << 8;
-        if (i + 2 < bytes.size()) value |= (unsigned char)bytes[i + 2];
-        text += Digits[value >> 18 & 63];
-        text += Digits[value >> 12 & 63];
-        text += i + 1 < bytes.size() ? Digits[value >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? Digits[value & 63] : '=';
-    }
-    return text;
-}
-
 std::vector<std::string> PasswordForms(const std::string& userName, const std::string& password) {
     std::string hex = HexText((const unsigned char*)password.data(), password.size()), upperHex = hex, wide;
     for (char& c : upperHex) c = (char)std::toupper((unsigned char)c);
@@ -54,6 +40,6 @@ std::vector<std::string> PasswordForms(const std::string& userName, const std::s
         wide += c;
         wide += '\0';
     }
-    return {password, Base64Of(password), Base64Of(userName + ":" + password), hex, upperHex, wide,
+    return {password, Base64Encode(password), Base64Encode(userName + ":" + password), hex, upperHex, wide,
             PercentEscape(password)};
 }
