@@ -1,0 +1,21 @@
+#include "plain_request.h"
+
+#include "http_request.h"
+
+static const char* const LineEnd = "\r\n";
+
+std::string UpstreamRequestHead(const ClientRequest& request, UpstreamType type, const LoginTexts& serverLogin) {
+    std::string authority = TargetAuthority(request.host, request.port, HttpDefaultPort);
+    std::string target = type == UpstreamHttp ? "http://" + authority + request.path : request.path;
+    std::string head = request.method + " " + target + " HTTP/1." + std::to_string(request.httpMinor) + LineEnd;
+    head += "Host: " + authority + LineEnd;
+    for (const std::string& line : request.headerLines) head += line + LineEnd;
+    head += std::string("Connection: close") + LineEnd;
+    bool withLogin = serverLogin.userName != nullptr && serverLogin.userName[0] != '\0';
+    if (type == UpstreamHttp && withLogin) {
+        std::string userName = std::string(serverLogin.userName).substr(0, MostNameBytes);
+        std::string password = serverLogin.password == nullptr ? "" : serverLogin.password;
+        head += BasicLoginHeader(userName, password.substr(0, MostNameBytes)) + LineEnd;
+    }
+    return head + LineEnd;
+}

@@ -1,0 +1,225 @@
+#include "upstream_handshake.h"
+
+#include "../shared/address_text.h"
+#include "client_request.h"
+#include "http_head.h"
+#include "http_request.h"
+
+static const unsigned char SocksVersion = 0x05;
+static const unsigned char SocksNoAuthentication = 0x00;
+static const unsigned char SocksUserPassword = 0x02;
+static const unsigned char SocksNoMethod = 0xFF;
+static const unsigned char SocksLoginVersion = 0x01;
+static const unsigned char SocksLoginAccepted = 0x00;
+static const unsigned char SocksConnect = 0x01;
+static const unsigned char SocksSucceeded = 0x00;
+static const unsigned char SocksIpv4 = 0x01;
+static const unsigned char SocksName = 0x03;
+static const unsigned char SocksIpv6 = 0x04;
+static const char SocksGreeting[] = {0x05, 0x01, 0x00};
+static const char SocksLoginGreeting[] = {0x05, 0x02, 0x00, 0x02};
+static const char* const HttpReplyStart = "HTTP/";
+// Bytes of a SOCKS method or login reply (version, method or status), and
+// of a reply's start before its bound address (version, code, reserved,
+// address type).
+static const size_t SocksShortReply = 2;
+static const size_t SocksReplyStart = 4;
+
+static std::string UpTo255(const char* text) { return text == nullptr ? "" : std::string(text).substr(0, MostNameBytes); }
+
+static std::string PortBytes(int port) { return {(char)((port >> 8) & 0xFF), (char)(port & 0xFF)}; }
+
+static std::string SocksConnectRequest(const std::string& host, int port) {
+    std::string request = {(char)SocksVersion, (char)SocksConnect, 0x00};
+    unsigned char address[4];
+    if (ReadDottedAddress(host.c_str(), address)) {
+        request += (char)SocksIpv4;
+        request.append((const char*)address, sizeof address);
+    } else {
+        std::string name = host.substr(0, MostNameBytes);
+        request += (char)SocksName;
+        request += (char)name.size();
+        request += name;
+    }
+    return request + PortBytes(port);
+}
+
+static std::string SocksLoginRequest(const std::string& userName, const std::string& password) {
+    std::string request = {(char)SocksLoginVersion, (char)userName.size()};
+    request += userName;
+    request += (char)password.size();
+    return request + password;
+}
+
+static std::string HttpConnectRequest(const std::string& host, int port, int withLogin, const std::string& userName,
+                                      const std::string& password) {
+    std::string authority = host + ":" + std::to_string(port);
+    std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    if (withLogin) request += BasicLoginHeader(userName, password) + "\r\n";
+    return request + "\r\n";
+}
+
+UpstreamHandshake StartUpstreamHandshake(UpstreamType type, const LoginTexts& login, const std::string& host,
+                                         int port, RequestKind kind, std::string* send) {
+    UpstreamHandshake handshake;
+    handshake.type = type;
+    std::string userName = UpTo255(login.userName), password = UpTo255(login.password);
+    handshake.withLogin = !userName.empty();
+    if (type == UpstreamSocks) {
+        handshake.step = AwaitingMethod;
+        handshake.connectRequest = SocksConnectRequest(host, port);
+        if (handshake.withLogin) {
+            handshake.loginRequest = SocksLoginRequest(userName, password);
+            send->append(SocksLoginGreeting, sizeof SocksLoginGreeting);
+        } else {
+            send->append(SocksGreeting, sizeof SocksGreeting);
+        }
+    } else if (kind == TunnelRequest) {
+        handshake.step = AwaitingHttpReply;
+        send->append(HttpConnectRequest(host, port, handshake.withLogin, userName, password));
+    } else {
+        handshake.outcome = UpstreamDone;
+    }
+    return handshake;
+}
+
+// Steps return 1 when they went on (to another step or to the end), 0 when
+// they need more bytes.
+static int Fail(UpstreamHandshake* handshake, ServerFailure failure) {
+    handshake->failure = failure;
+    handshake->outcome = UpstreamServerFailed;
+    handshake->step = UpstreamFinished;
+    return 1;
+}
+
+static int Finish(UpstreamHandshake* handshake, size_t consumed) {
+    handshake->leftover = handshake->gathered.substr(consumed);
+    handshake->outcome = UpstreamDone;
+    handshake->step = UpstreamFinished;
+    return 1;
+}
+
+static int RefuseTarget(UpstreamHandshake* handshake) {
+    handshake->target.type = handshake->type;
+    handshake->target.reply = handshake->gathered;
+    handshake->outcome = UpstreamTargetError;
+    handshake->step = UpstreamFinished;
+    return 1;
+}
+
+static ServerFailure LoginFailure(const UpstreamHandshake& handshake) {
+    return handshake.withLogin ? ServerLoginRefused : ServerWantsLogin;
+}
+
+static unsigned char At(const UpstreamHandshake& handshake, size_t at) {
+    return (unsigned char)handshake.gathered[at];
+}
+
+// "HTTP/1.x 200 ...": the status code, 0 when the line is not a status line.
+static int ReadStatus(const std::string& head) {
+    size_t lineEnd = head.find('\n');
+    std::string line = head.substr(0, lineEnd);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    int minor = 0;
+    if (line.size() < 12 || !ReadHttpVersion(line.substr(0, 8), &minor) || line[8] != ' ') return 0;
+    if (line.size() > 12 && line[12] != ' ') return 0;
+    int status = 0;
+    for (size_t i = 9; i < 12; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status >= 100 ? status : 0;
+}
+
+static int ReadHttpReply(UpstreamHandshake* handshake) {
+    const std::string& gathered = handshake->gathered;
+    std::string start = HttpReplyStart;
+    size_t known = gathered.size() < start.size() ? gathered.size() : start.size();
+    if (gathered.compare(0, known, start, 0, known) != 0) return Fail(handshake, ServerNotUnderstood);
+    size_t end = FindHeadEnd(gathered, &handshake->scanned);
+    if (end > MostHeadBytes || (end == 0 && gathered.size() >= MostHeadBytes))
+        return Fail(handshake, ServerNotUnderstood);
+    if (end == 0) return 0;
+    int status = ReadStatus(gathered.substr(0, end));
+    if (status == 0) return Fail(handshake, ServerNotUnderstood);
+    if (status >= 200 && status < 300) return Finish(handshake, end);
+    if (status == 407 || (status == 401 && handshake->withLogin)) return Fail(handshake, LoginFailure(*handshake));
+    handshake->target.httpStatus = status;
+    return RefuseTarget(handshake);
+}
+
+static int SendNext(UpstreamHandshake* handshake, size_t consumed, UpstreamStep next, const std::string& bytes,
+                    std::string* send) {
+    send->append(bytes);
+    handshake->gathered.erase(0, consumed);
+    handshake->step = next;
+    return 1;
+}
+
+static int ReadMethod(UpstreamHandshake* handshake, std::string* send) {
+    if (handshake->gathered.size() < SocksShortReply) return 0;
+    if (At(*handshake, 0) != SocksVersion) return Fail(handshake, ServerNotUnderstood);
+    unsigned char method = At(*handshake, 1);
+    if (method == SocksNoAuthentication)
+        return SendNext(handshake, SocksShortReply, AwaitingConnectReply, handshake->connectRequest, send);
+    if (method == SocksUserPassword && handshake->withLogin)
+        return SendNext(handshake, SocksShortReply, AwaitingLoginStatus, handshake->loginRequest, send);
+    if (method == SocksNoMethod) return Fail(handshake, LoginFailure(*handshake));
+    return Fail(handshake, ServerNotUnderstood);  // a method that was not offered
+}
+
+static int ReadLoginStatus(UpstreamHandshake* handshake, std::string* send) {
+    if (handshake->gathered.size() < SocksShortReply) return 0;
+    if (At(*handshake, 1) != SocksLoginAccepted) return Fail(handshake, ServerLoginRefused);
+    return SendNext(handshake, SocksShortReply, AwaitingConnectReply, handshake->connectRequest, send);
+}
+
+static int ReadConnectReply(UpstreamHandshake* handshake) {
+    const std::string& gathered = handshake->gathered;
+    if (gathered.size() < SocksShortReply) return 0;
+    if (At(*handshake, 0) != SocksVersion) return Fail(handshake, ServerNotUnderstood);
+    if (At(*handshake, 1) != SocksSucceeded) {
+        handshake->target.socksCode = At(*handshake, 1);
+        return RefuseTarget(handshake);
+    }
+    if (gathered.size() < SocksReplyStart) return 0;
+    size_t addressSize = 0;
+    switch (At(*handshake, 3)) {
+    case SocksIpv4: addressSize = 4; break;
+    case SocksIpv6: addressSize = 16; break;
+    case SocksName:
+        if (gathered.size() < SocksReplyStart + 1) return 0;
+        addressSize = 1 + At(*handshake, SocksReplyStart);
+        break;
+    default: return Fail(handshake, ServerNotUnderstood);
+    }
+    size_t size = SocksReplyStart + addressSize + 2;
+    if (gathered.size() < size) return 0;
+    return Finish(handshake, size);
+}
+
+static int Advance(UpstreamHandshake* handshake, std::string* send) {
+    switch (handshake->step) {
+    case AwaitingHttpReply: return ReadHttpReply(handshake);
+    case AwaitingMethod: return ReadMethod(handshake, send);
+    case AwaitingLoginStatus: return ReadLoginStatus(handshake, send);
+    case AwaitingConnectReply: return ReadConnectReply(handshake);
+    case UpstreamFinished: break;
+    }
+    return 0;
+}
+
+UpstreamOutcome FeedUpstream(UpstreamHandshake* handshake, const char* bytes, size_t length, std::string* send) {
+    if (handshake->outcome != UpstreamMore) return handshake->outcome;
+    handshake->gathered.append(bytes, length);
+    while (handshake->outcome == UpstreamMore && Advance(handshake, send)) {
+    }
+    if (handshake->outcome != UpstreamMore) handshake->gathered.clear();
+    return handshake->outcome;
+}
+
+UpstreamOutcome UpstreamEnded(UpstreamHandshake* handshake) {
+    if (handshake->outcome != UpstreamMore) return handshake->outcome;
+    Fail(handshake, handshake->step == AwaitingLoginStatus ? ServerLoginRefused : ServerClosed);
+    return handshake->outcome;
+}
