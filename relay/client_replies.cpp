@@ -74,6 +74,7 @@ static unsigned char HttpTargetToSocks5(int status) {
     case 401:
     case 403: return Socks5NotAllowed;
     case 404:
+    case 500:
     case 502:
     case 503: return Socks5HostUnreachable;
     case 504: return Socks5TtlExpired;

@@ -7,8 +7,8 @@
 //   allowed by its rules), 504 Gateway Timeout for 06 (TTL expired), 502
 //   Bad Gateway for any other, each with a line saying what the code means.
 // - An Http server's status to a SOCKS 5 client: 02 for 401 and 403, 04
-//   (host unreachable) for 404, 502 and 503, 06 (TTL expired) for 504,
-//   01 (general failure) for any other.
+//   (host unreachable) for 404, 500 (tinyproxy's "Unable to connect"), 502
+//   and 503, 06 (TTL expired) for 504, 01 (general failure) for any other.
 // - Any target error to a SOCKS 4 client: 5B, the one refusal SOCKS 4 has.
 #pragma once
 
