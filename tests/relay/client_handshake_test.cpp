@@ -43,7 +43,7 @@ static Ended RunClient(ClientAdmission admission, const Cut& cut) {
 
 // Runs the bytes at every cut: each must end as the whole does.
 static Ended RunEveryCut(ClientAdmission admission, const std::string& bytes) {
-    std::vector<Cut> cuts = EveryCut(bytes);
+    std::vector<Cut> cuts = EveryCut(bytes, bytes.size() > MostHeadBytes);
     Ended whole = RunClient(admission, cuts[0]);
     for (const Cut& cut : cuts) {
         Ended split = RunClient(admission, cut);

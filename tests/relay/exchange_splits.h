@@ -12,10 +12,12 @@ struct Cut {
     std::vector<std::string> pieces;
 };
 
-inline std::vector<Cut> EveryCut(const std::string& bytes) {
+// Whole, at every split point (unless onlyBytewise, for long inputs whose
+// point is their length), and a byte at a time.
+inline std::vector<Cut> EveryCut(const std::string& bytes, bool onlyBytewise = false) {
     std::vector<Cut> cuts;
     cuts.push_back({"whole", {bytes}});
-    for (size_t at = 1; at < bytes.size(); ++at) {
+    for (size_t at = 1; at < bytes.size() && !onlyBytewise; ++at) {
         cuts.push_back({"split at " + std::to_string(at), {bytes.substr(0, at), bytes.substr(at)}});
     }
     Cut bytewise = {"a byte at a time", {}};
