@@ -58,33 +58,44 @@ TEST(ClientReplies, WhatTheServerSaidOfTheTargetIsPassedOn) {
         "HTTP/1.1 500 Unable to connect\r\nServer: tinyproxy/1.11.1\r\nContent-Type: text/html\r\n"
         "Connection: close\r\n\r\n<html>...</html>\n";
     struct Case {
-        TargetError error;
+        UpstreamType type;
+        int code;  // a Socks server's code or an Http server's status
+        std::string reply;
         std::string httpStart;  // to an HTTP/1.1 client
         int socks5;
     };
     const Case cases[] = {
-        {{UpstreamSocks, 5, 0, ""}, "HTTP/1.1 502 Bad Gateway\r\n", 5},
-        {{UpstreamSocks, 3, 0, ""}, "HTTP/1.1 502 Bad Gateway\r\n", 3},
-        {{UpstreamSocks, 4, 0, ""}, "HTTP/1.1 502 Bad Gateway\r\n", 4},
-        {{UpstreamSocks, 2, 0, ""}, "HTTP/1.1 403 Forbidden\r\n", 2},
-        {{UpstreamSocks, 6, 0, ""}, "HTTP/1.1 504 Gateway Timeout\r\n", 6},
-        {{UpstreamSocks, 0x7E, 0, ""}, "HTTP/1.1 502 Bad Gateway\r\n", 0x7E},
-        {{UpstreamHttp, 0, 500, tinyproxy500}, tinyproxy500, 4},
-        {{UpstreamHttp, 0, 403, "HTTP/1.1 403 Forbidden\r\n\r\n"}, "HTTP/1.1 403 Forbidden\r\n\r\n", 2},
-        {{UpstreamHttp, 0, 504, "HTTP/1.0 504 Gateway Timeout\r\n\r\n"}, "HTTP/1.0 504 Gateway Timeout\r\n\r\n", 6},
-        {{UpstreamHttp, 0, 400, "HTTP/1.1 400 Bad Request\r\n\r\n"}, "HTTP/1.1 400 Bad Request\r\n\r\n", 1},
+        {UpstreamSocks, 5, "", "HTTP/1.1 502 Bad Gateway\r\n", 5},
+        {UpstreamSocks, 3, "", "HTTP/1.1 502 Bad Gateway\r\n", 3},
+        {UpstreamSocks, 4, "", "HTTP/1.1 502 Bad Gateway\r\n", 4},
+        {UpstreamSocks, 2, "", "HTTP/1.1 403 Forbidden\r\n", 2},
+        {UpstreamSocks, 6, "", "HTTP/1.1 504 Gateway Timeout\r\n", 6},
+        {UpstreamSocks, 0x7E, "", "HTTP/1.1 502 Bad Gateway\r\n", 0x7E},
+        {UpstreamHttp, 500, tinyproxy500, tinyproxy500, 4},
+        {UpstreamHttp, 403, "HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 403 Forbidden\r\n\r\n", 2},
+        {UpstreamHttp, 504, "HTTP/1.0 504 Gateway Timeout\r\n\r\n", "HTTP/1.0 504 Gateway Timeout\r\n\r\n", 6},
+        {UpstreamHttp, 400, "HTTP/1.1 400 Bad Request\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n\r\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.httpStart);
-        std::string http = TargetErrorReply(Client(ClientHttp), c.error);
+        TargetError error;
+        error.type = c.type;
+        (c.type == UpstreamSocks ? error.socksCode : error.httpStatus) = c.code;
+        error.reply = c.reply;
+        std::string http = TargetErrorReply(Client(ClientHttp), error);
         EXPECT_EQ(http.substr(0, c.httpStart.size()), c.httpStart);
-        if (c.error.type == UpstreamHttp) EXPECT_EQ(http, c.error.reply) << "an Http server's reply goes as it came";
-        EXPECT_EQ(TargetErrorReply(Client(ClientSocks5), c.error), B({5, c.socks5, 0, 1, 0, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(TargetErrorReply(Client(ClientSocks4), c.error), B({0, 0x5B, 0, 0, 0, 0, 0, 0}));
+        if (c.type == UpstreamHttp) {
+            EXPECT_EQ(http, c.reply) << "an Http server's reply goes as it came";
+        }
+        EXPECT_EQ(TargetErrorReply(Client(ClientSocks5), error), B({5, c.socks5, 0, 1, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(TargetErrorReply(Client(ClientSocks4), error), B({0, 0x5B, 0, 0, 0, 0, 0, 0}));
+        // What a Socks server's code means, in a line for an HTTP client.
+        if (c.type == UpstreamSocks && c.code == 5) {
+            EXPECT_NE(http.find("\r\n\r\nthe target refused the connection\n"), std::string::npos);
+        }
     }
-    // What a Socks server's code means, in a line for an HTTP client.
-    EXPECT_NE(TargetErrorReply(Client(ClientHttp), cases[0].error).find("\r\n\r\nthe target refused the connection\n"),
-              std::string::npos);
     // A code of 00 would tell a SOCKS 5 client the tunnel is up.
-    EXPECT_EQ(TargetErrorReply(Client(ClientSocks5), TargetError{UpstreamSocks, 0, 0, ""})[1], 1);
+    TargetError zero;
+    zero.type = UpstreamSocks;
+    EXPECT_EQ(TargetErrorReply(Client(ClientSocks5), zero)[1], 1);
 }

@@ -88,7 +88,9 @@ static size_t BodyAtEveryCut(const BodyFraming& start, const std::string& bytes,
         }
         // A malformed body ends the connection: what was passed before it
         // does not matter.
-        if (framing.state != BodyMalformed) EXPECT_EQ(taken, wholeTaken) << cuts[i].name;
+        if (framing.state != BodyMalformed) {
+            EXPECT_EQ(taken, wholeTaken) << cuts[i].name;
+        }
         EXPECT_EQ(framing.state, *state) << cuts[i].name;
     }
     return wholeTaken;
@@ -129,7 +131,9 @@ TEST(BodyFraming, PassesExactlyTheBodyAndNoByteAfterIt) {
         BodyState state = BodyMore;
         size_t taken = BodyAtEveryCut(c.framing, c.body, &state);
         EXPECT_EQ(state, c.state);
-        if (c.state != BodyMalformed) EXPECT_EQ(taken, c.bodySize);
+        if (c.state != BodyMalformed) {
+            EXPECT_EQ(taken, c.bodySize);
+        }
     }
 }
 

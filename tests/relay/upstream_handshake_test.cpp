@@ -43,7 +43,7 @@ struct Exchanged {
 struct ServerSetup {
     UpstreamType type;
     LoginTexts login;
-    std::string host;
+    const char* host;
     int port;
     RequestKind kind;
 };
@@ -201,12 +201,16 @@ TEST(UpstreamHandshake, TellsAFailedServerFromARefusedTarget) {
         SCOPED_TRACE(c.name);
         Exchanged exchanged = RunEveryCut(c.setup, c.reply, c.closed);
         ASSERT_EQ(exchanged.outcome, c.outcome);
-        if (c.outcome == UpstreamServerFailed) EXPECT_EQ(exchanged.failure, c.failure);
+        if (c.outcome == UpstreamServerFailed) {
+            EXPECT_EQ(exchanged.failure, c.failure);
+        }
         if (c.outcome != UpstreamTargetError) continue;
         EXPECT_EQ(exchanged.target.type, c.setup.type);
         EXPECT_EQ(c.setup.type == UpstreamSocks ? exchanged.target.socksCode : exchanged.target.httpStatus, c.code);
         // An Http server's reply goes to an HTTP client as it came, its page included.
-        if (c.setup.type == UpstreamHttp) EXPECT_EQ(exchanged.target.reply, c.reply);
+        if (c.setup.type == UpstreamHttp) {
+            EXPECT_EQ(exchanged.target.reply, c.reply);
+        }
     }
 }
 
