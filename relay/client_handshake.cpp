@@ -118,6 +118,19 @@ static int ReadHead(ClientHandshake* handshake, std::string* send) {
     return Finish(handshake, end);
 }
 
+// The method the client's greeting offers that the port takes: user
+// name/password where the port's login applies; else no authentication or,
+// from a client that offers only a login (one set up with the port's login,
+// which a client from this computer never needs), user name/password with
+// any login taken. 0xFF when none.
+static unsigned char PickMethod(const ClientHandshake& handshake, const std::string& methods) {
+    bool noAuthentication = methods.find((char)SocksNoAuthentication) != std::string::npos;
+    bool userPassword = methods.find((char)SocksUserPassword) != std::string::npos;
+    if (handshake.admission == AdmitWithLogin) return userPassword ? SocksUserPassword : SocksNoMethod;
+    if (noAuthentication) return SocksNoAuthentication;
+    return userPassword ? SocksUserPassword : SocksNoMethod;
+}
+
 static int ReadGreeting(ClientHandshake* handshake, std::string* send) {
     const std::string& gathered = handshake->gathered;
     if (gathered.size() < 2) return 0;
@@ -125,13 +138,14 @@ static int ReadGreeting(ClientHandshake* handshake, std::string* send) {
     if (gathered.size() < size) return 0;
     std::string noMethod = {(char)Socks5Version, (char)SocksNoMethod};
     if (TurnedAway(*handshake)) return Fail(handshake, ClientTurnedAway, noMethod, send);
-    bool withLogin = handshake->admission == AdmitWithLogin;
-    unsigned char wanted = withLogin ? SocksUserPassword : SocksNoAuthentication;
-    if (gathered.find((char)wanted, 2) >= size)
+    unsigned char method = PickMethod(*handshake, gathered.substr(2, size - 2));
+    if (method == SocksNoMethod) {
+        bool withLogin = handshake->admission == AdmitWithLogin;
         return Fail(handshake, withLogin ? ClientNoLogin : ClientUnsupported, noMethod, send);
-    send->append({(char)Socks5Version, (char)wanted});
+    }
+    send->append({(char)Socks5Version, (char)method});
     handshake->gathered.erase(0, size);
-    handshake->step = withLogin ? ClientLogin : ClientSocks5Request;
+    handshake->step = method == SocksUserPassword ? ClientLogin : ClientSocks5Request;
     return 1;
 }
 
@@ -146,10 +160,12 @@ static int ReadLogin(ClientHandshake* handshake, std::string* send) {
     if (gathered.size() < size) return 0;
     std::string wrong = {(char)SocksLoginVersion, (char)SocksLoginWrong};
     if (At(*handshake, 0) != SocksLoginVersion) return Fail(handshake, ClientMalformed, wrong, send);
-    // Both compared in full, whatever the first says.
+    // Both compared in full, whatever the first says; any login is taken
+    // where none applies.
     int rightUser = SameSecret(gathered.substr(2, userSize), handshake->userName);
     int rightPassword = SameSecret(gathered.substr(3 + userSize, passwordSize), handshake->password);
-    if (!(rightUser & rightPassword)) return Fail(handshake, ClientWrongLogin, wrong, send);
+    bool applies = handshake->admission == AdmitWithLogin;
+    if (applies && !(rightUser & rightPassword)) return Fail(handshake, ClientWrongLogin, wrong, send);
     send->append({(char)SocksLoginVersion, (char)SocksLoginAccepted});
     handshake->gathered.erase(0, size);
     handshake->step = ClientSocks5Request;

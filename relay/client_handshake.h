@@ -14,9 +14,11 @@
 //   answered 400. A port login that applies is checked on the
 //   Proxy-Authorization header: missing or wrong gets 407 with
 //   Proxy-Authenticate: Basic realm="Tessaron".
-// - SOCKS 5 (RFC 1928): the greeting picks 00 (no login applies) or 02
-//   (the port's login applies, then RFC 1929: 01 00, or 01 01 for a wrong
-//   login); a greeting that does not offer it gets 05 FF. Then CONNECT to
+// - SOCKS 5 (RFC 1928): where the port's login applies, the greeting must
+//   offer 02 (then RFC 1929: 01 00, or 01 01 for a wrong login); else it
+//   gets 00, or 02 when it offers only that (any login is then taken, as a
+//   client from this computer set up with the port's login gives it). A
+//   greeting that offers neither gets 05 FF. Then CONNECT to
 //   an IPv4 address (ATYP 01) or a name (ATYP 03); IPv6 (ATYP 04) gets reply
 //   08, another command 07, a malformed request 01.
 // - SOCKS 4/4a: CONNECT (command 1) with port, address, user id up to a NUL

@@ -96,6 +96,9 @@ TEST(ClientHandshake, ReadsEachProtocolsRequestAtEveryCut) {
         {"SOCKS 5 IPv4, both methods offered", AdmitFreely,
          B({5, 2, 2, 0}) + B({5, 1, 0, 1, 127, 0, 0, 1, 0, 80}), ClientSocks5, TunnelRequest, "127.0.0.1", 80,
          B({5, 0}), ""},
+        {"SOCKS 5 with a login where none applies: any login is taken", AdmitFreely,
+         B({5, 1, 2}) + B({1, 3}) + "eve" + B({1}) + "x" + socks5Connect, ClientSocks5, TunnelRequest,
+         "example.com", 443, B({5, 2, 1, 0}), ""},
         {"SOCKS 5 with the port's login", AdmitWithLogin,
          B({5, 2, 0, 2}) + B({1, 3}) + "bob" + B({2}) + "pw" + socks5Connect, ClientSocks5, TunnelRequest,
          "example.com", 443, B({5, 2, 1, 0}), ""},
@@ -129,7 +132,6 @@ struct FailCase {
 TEST(ClientHandshake, RefusesWhatItCannotCarryWithTheProtocolsOwnReply) {
     const std::string connect = "CONNECT example.com:443 HTTP/1.1\r\n";
     const std::string socks5Request = B({5, 1, 0, 1, 127, 0, 0, 1, 0, 80});
-    const std::string loginGreeting = B({5, 1, 2});
     const FailCase cases[] = {
         {"origin form", AdmitFreely, "GET /index.html HTTP/1.1\r\nHost: example.com\r\n\r\n", ClientOriginForm,
          "HTTP/1.1 400 Bad Request\r\n"},
@@ -184,7 +186,7 @@ TEST(ClientHandshake, RefusesWhatItCannotCarryWithTheProtocolsOwnReply) {
         {"HTTP from a stranger", RefuseStranger, connect + "\r\n", ClientTurnedAway, "HTTP/1.1 403 Forbidden\r\n"},
         {"HTTP from a barred address, even with the login", RefuseBarred, connect + RightBasic + "\r\n",
          ClientTurnedAway, "HTTP/1.1 403 "},
-        {"SOCKS 5 without no-authentication", AdmitFreely, loginGreeting, ClientUnsupported, B({5, 0xFF})},
+        {"SOCKS 5 offering only GSSAPI", AdmitFreely, B({5, 1, 1}), ClientUnsupported, B({5, 0xFF})},
         {"SOCKS 5 offering no method", AdmitFreely, B({5, 0}), ClientUnsupported, B({5, 0xFF})},
         {"SOCKS 5 not offering the login", AdmitWithLogin, B({5, 1, 0}), ClientNoLogin, B({5, 0xFF})},
         {"SOCKS 5 wrong password", AdmitWithLogin, B({5, 1, 2, 1, 3}) + "bob" + B({2}) + "px", ClientWrongLogin,
