@@ -24,6 +24,8 @@ static const char* const HttpReplyStart = "HTTP/";
 // address type).
 static const size_t SocksShortReply = 2;
 static const size_t SocksReplyStart = 4;
+// "HTTP/1.x NNN": the bytes of a status line up to its code.
+static const size_t StatusLineStart = 12;
 
 static std::string UpTo255(const char* text) { return text == nullptr ? "" : std::string(text).substr(0, MostNameBytes); }
 
@@ -78,7 +80,7 @@ UpstreamHandshake StartUpstreamHandshake(UpstreamType type, const LoginTexts& lo
         handshake.step = AwaitingHttpReply;
         send->append(HttpConnectRequest(host, port, handshake.withLogin, userName, password));
     } else {
-        handshake.outcome = UpstreamDone;
+        handshake.step = AwaitingPlainStatus;
     }
     return handshake;
 }
@@ -121,8 +123,8 @@ static int ReadStatus(const std::string& head) {
     std::string line = head.substr(0, lineEnd);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     int minor = 0;
-    if (line.size() < 12 || !ReadHttpVersion(line.substr(0, 8), &minor) || line[8] != ' ') return 0;
-    if (line.size() > 12 && line[12] != ' ') return 0;
+    if (line.size() < StatusLineStart || !ReadHttpVersion(line.substr(0, 8), &minor) || line[8] != ' ') return 0;
+    if (line.size() > StatusLineStart && line[StatusLineStart] != ' ') return 0;
     int status = 0;
     for (size_t i = 9; i < 12; ++i) {
         if (line[i] < '0' || line[i] > '9') return 0;
@@ -146,6 +148,20 @@ static int ReadHttpReply(UpstreamHandshake* handshake) {
     if (status == 407 || (status == 401 && handshake->withLogin)) return Fail(handshake, LoginFailure(*handshake));
     handshake->target.httpStatus = status;
     return RefuseTarget(handshake);
+}
+
+// The status line's start of the response to a plain request: its code
+// decides, and every byte gathered is the client's.
+static int ReadPlainStatus(UpstreamHandshake* handshake) {
+    const std::string& gathered = handshake->gathered;
+    std::string start = HttpReplyStart;
+    size_t known = gathered.size() < start.size() ? gathered.size() : start.size();
+    if (gathered.compare(0, known, start, 0, known) != 0) return Fail(handshake, ServerNotUnderstood);
+    if (gathered.size() < StatusLineStart) return 0;
+    int status = ReadStatus(gathered.substr(0, StatusLineStart));
+    if (status == 0) return Fail(handshake, ServerNotUnderstood);
+    if (status == 407) return Fail(handshake, LoginFailure(*handshake));
+    return Finish(handshake, 0);
 }
 
 static int SendNext(UpstreamHandshake* handshake, size_t consumed, UpstreamStep next, const std::string& bytes,
@@ -201,6 +217,7 @@ static int ReadConnectReply(UpstreamHandshake* handshake) {
 static int Advance(UpstreamHandshake* handshake, std::string* send) {
     switch (handshake->step) {
     case AwaitingHttpReply: return ReadHttpReply(handshake);
+    case AwaitingPlainStatus: return ReadPlainStatus(handshake);
     case AwaitingMethod: return ReadMethod(handshake, send);
     case AwaitingLoginStatus: return ReadLoginStatus(handshake, send);
     case AwaitingConnectReply: return ReadConnectReply(handshake);

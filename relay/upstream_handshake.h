@@ -13,8 +13,14 @@
 //   sent (tinyproxy answers a wrong login so); any other status is a target
 //   error that goes to the client as it came. A reply that does not begin
 //   "HTTP/" or whose head is over MostHeadBytes is not understood.
-// - Http server, plain request: nothing to negotiate, done at once: the
-//   relay sends UpstreamRequestHead, which carries the login.
+// - Http server, plain request: nothing to send; the relay sends
+//   UpstreamRequestHead (which carries the login) and the body, and feeds
+//   the response's first bytes here. A 407 status is a refused login (or a
+//   login the server wants); any other status is done, and every byte fed
+//   (the response from its start) is the client's. A 401 goes to the
+//   client: it may be the target's own (a web site asking for its login),
+//   which must not mark the server (tinyproxy's 401 to a wrong login is
+//   then the client's to read; a tunnel's CONNECT tells it apart).
 // - Socks server (RFC 1928, 1929): the greeting 05 01 00, or 05 02 00 02
 //   with a login; 05 00 goes on to the request, 05 02 to the login (status
 //   00 goes on, any other is a refused login), 05 FF is a refused login (a
@@ -38,7 +44,14 @@ enum UpstreamOutcome {
     UpstreamTargetError    // the server turned the target down: target says how
 };
 
-enum UpstreamStep { AwaitingHttpReply, AwaitingMethod, AwaitingLoginStatus, AwaitingConnectReply, UpstreamFinished };
+enum UpstreamStep {
+    AwaitingHttpReply,
+    AwaitingPlainStatus,
+    AwaitingMethod,
+    AwaitingLoginStatus,
+    AwaitingConnectReply,
+    UpstreamFinished
+};
 
 struct UpstreamHandshake {
     UpstreamType type = UpstreamHttp;
@@ -51,8 +64,9 @@ struct UpstreamHandshake {
     UpstreamOutcome outcome = UpstreamMore;
     ServerFailure failure = ServerClosed;
     TargetError target;
-    // Once done, the server's bytes that came after its reply: the start of
-    // the tunnel's data, for the client.
+    // Once done, the server's bytes that came after its reply (the start of
+    // the tunnel's data), or for a plain request every byte of the response
+    // fed: the client's.
     std::string leftover;
 };
 

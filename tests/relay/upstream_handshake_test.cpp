@@ -94,8 +94,6 @@ TEST(UpstreamHandshake, SendsEachServerItsOwnProtocolWithItsLogin) {
          "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n"},
         {"Http with a login", {UpstreamHttp, BobLogin, "10.0.0.1", 22, TunnelRequest}, TinyproxyEstablished,
          "CONNECT 10.0.0.1:22 HTTP/1.1\r\nHost: 10.0.0.1:22\r\nProxy-Authorization: Basic Ym9iOnB3\r\n\r\n"},
-        {"Http, plain request: nothing to negotiate", {UpstreamHttp, BobLogin, "example.com", 80, PlainRequest}, "",
-         ""},
         {"Socks, no login, a name", {UpstreamSocks, NoLogin, "example.com", 443, TunnelRequest},
          B({5, 0}) + B({5, 0, 0}) + MicrosocksBound, B({5, 1, 0}) + socksName},
         {"Socks, no login, a dotted address", {UpstreamSocks, NoLogin, "127.0.0.1", 8080, TunnelRequest},
@@ -112,6 +110,42 @@ TEST(UpstreamHandshake, SendsEachServerItsOwnProtocolWithItsLogin) {
         EXPECT_EQ(exchanged.outcome, UpstreamDone);
         EXPECT_EQ(exchanged.sent, c.sent);
         EXPECT_EQ(exchanged.after, "");
+    }
+}
+
+TEST(UpstreamHandshake, APlainRequestsResponseIsTheClientsUnlessItRefusesTheLogin) {
+    const std::string pythonPage =
+        "HTTP/1.0 200 OK\r\nServer: SimpleHTTP/0.6 Python/3.11.7\r\nContent-Length: 5\r\n\r\nhello";
+    struct Case {
+        const char* name;
+        LoginTexts login;
+        std::string response;
+        bool closed;
+        UpstreamOutcome outcome;
+        ServerFailure failure;
+    };
+    const Case cases[] = {
+        {"a page", BobLogin, pythonPage, true, UpstreamDone, ServerClosed},
+        {"a 401 may be the web site's own", BobLogin, TinyproxyWrongLogin, true, UpstreamDone, ServerClosed},
+        {"407 to a login", BobLogin, TinyproxyNoLogin, true, UpstreamServerFailed, ServerLoginRefused},
+        {"407 without a login", NoLogin, TinyproxyNoLogin, true, UpstreamServerFailed, ServerWantsLogin},
+        {"not HTTP", BobLogin, "SSH-2.0-OpenSSH_9.2\r\n", false, UpstreamServerFailed, ServerNotUnderstood},
+        {"a status that is no number", BobLogin, "HTTP/1.1 2OO OK\r\n", false, UpstreamServerFailed,
+         ServerNotUnderstood},
+        {"closed within the status line", BobLogin, "HTTP/1.1 20", true, UpstreamServerFailed, ServerClosed},
+        {"closed at once", BobLogin, "", true, UpstreamServerFailed, ServerClosed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exchanged exchanged =
+            RunEveryCut({UpstreamHttp, c.login, "example.com", 80, PlainRequest}, c.response, c.closed);
+        EXPECT_EQ(exchanged.sent, "") << "the relay sends the request's head itself";
+        ASSERT_EQ(exchanged.outcome, c.outcome);
+        if (c.outcome == UpstreamServerFailed) {
+            EXPECT_EQ(exchanged.failure, c.failure);
+        } else {
+            EXPECT_EQ(exchanged.after, c.response) << "the response from its first byte";
+        }
     }
 }
 
