@@ -26,6 +26,7 @@ static const size_t PortBytes = 2;
 static const size_t Socks5RequestStart = 4;
 // Version, command, port and address of a SOCKS 4 request.
 static const size_t Socks4RequestStart = 8;
+static const char* const ProxyAuthenticateBasic = "Proxy-Authenticate: Basic realm=\"";
 
 ClientAdmission AdmitClient(int isLocal, int portHasLogin, int anyServerHasLogin, int addressBarred) {
     if (isLocal) return AdmitFreely;
@@ -111,7 +112,7 @@ static int ReadHead(ClientHandshake* handshake, std::string* send) {
         return Fail(handshake, ClientOriginForm, HttpTextReply(minor, HttpBadRequest, OriginFormText, ""), send);
     if (handshake->admission == AdmitWithLogin &&
         !(authorization.given && IsRightBasicLogin(authorization.value, handshake->userName, handshake->password))) {
-        std::string challenge = std::string("Proxy-Authenticate: Basic realm=\"") + PortLoginRealm + "\"";
+        std::string challenge = std::string(ProxyAuthenticateBasic) + PortLoginRealm + "\"";
         std::string reply = HttpTextReply(minor, HttpProxyLoginRequired, LoginRequiredText, challenge);
         return Fail(handshake, authorization.given ? ClientWrongLogin : ClientNoLogin, reply, send);
     }

@@ -52,7 +52,8 @@ static HttpRequestVerdict ReadTarget(const std::string& target, ClientRequest* r
     } else if (!ReadHostPort(authority, request)) {
         return HttpRequestMalformed;
     }
-    request->path = target.substr(pathAt);
+    // A fragment is the client's own: it never goes on.
+    request->path = target.substr(pathAt, target.find('#', pathAt) - pathAt);
     if (request->path.empty() || request->path[0] != '/') request->path = "/" + request->path;
     return HttpRequestRead;
 }
@@ -64,7 +65,11 @@ static int ReadRequestLine(const std::string& line, ClientRequest* request, std:
     if (second == std::string::npos || line.find(' ', second + 1) != std::string::npos) return 0;
     request->method = line.substr(0, first);
     *target = line.substr(first + 1, second - first - 1);
-    return IsToken(request->method) && !target->empty() && ReadHttpVersion(line.substr(second + 1), &request->httpMinor);
+    if (!IsToken(request->method) || target->empty() || !ReadHttpVersion(line.substr(second + 1), &request->httpMinor))
+        return 0;
+    // A later 1.x is answered and passed on as 1.1, the highest the port speaks.
+    if (request->httpMinor > 1) request->httpMinor = 1;
+    return 1;
 }
 
 static int ReadLength(const std::string& value, uint64_t* length) {

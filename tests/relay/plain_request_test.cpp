@@ -45,6 +45,15 @@ TEST(UpstreamRequestHead, OneRequestToItsOwnHostWithoutTheClientsHopByHopHeaders
          "User-Agent: curl/8\r\n"
          "Accept: */*\r\n"
          "Connection: close\r\n\r\n"},
+        {"a fragment stays with the client; a later HTTP/1.x goes as 1.1",
+         "GET http://example.com/page#part HTTP/1.7\r\n\r\n",
+         "GET http://example.com/page HTTP/1.1\r\n"
+         "Host: example.com\r\n"
+         "Connection: close\r\n"
+         "Proxy-Authorization: Basic Ym9iOnB3\r\n\r\n",
+         "GET /page HTTP/1.1\r\n"
+         "Host: example.com\r\n"
+         "Connection: close\r\n\r\n"},
         {"a port other than 80, HTTP/1.0, bare line feeds, a body's framing kept even when Connection names it",
          "POST http://10.1.2.3:8080?q HTTP/1.0\n"
          "Content-Length: 4\n"
