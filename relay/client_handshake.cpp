@@ -6,24 +6,8 @@
 #include "http_head.h"
 #include "http_request.h"
 #include "proxy_texts.h"
+#include "socks_codes.h"
 
-static const unsigned char Socks5Version = 0x05;
-static const unsigned char Socks4Version = 0x04;
-static const unsigned char SocksNoAuthentication = 0x00;
-static const unsigned char SocksUserPassword = 0x02;
-static const unsigned char SocksNoMethod = 0xFF;
-static const unsigned char SocksLoginVersion = 0x01;
-static const unsigned char SocksLoginAccepted = 0x00;
-static const unsigned char SocksLoginWrong = 0x01;
-static const unsigned char SocksConnect = 0x01;
-static const unsigned char SocksIpv4 = 0x01;
-static const unsigned char SocksName = 0x03;
-static const unsigned char SocksIpv6 = 0x04;
-static const size_t Ipv4Bytes = 4;
-static const size_t Ipv6Bytes = 16;
-static const size_t PortBytes = 2;
-// Version, command, reserved and address type of a SOCKS 5 request.
-static const size_t Socks5RequestStart = 4;
 // Version, command, port and address of a SOCKS 4 request.
 static const size_t Socks4RequestStart = 8;
 static const char* const ProxyAuthenticateBasic = "Proxy-Authenticate: Basic realm=\"";
@@ -35,13 +19,11 @@ ClientAdmission AdmitClient(int isLocal, int portHasLogin, int anyServerHasLogin
     return anyServerHasLogin ? RefuseStranger : AdmitFreely;
 }
 
-static std::string UpTo255(const char* text) { return text == nullptr ? "" : std::string(text).substr(0, MostNameBytes); }
-
 ClientHandshake StartClientHandshake(ClientAdmission admission, const LoginTexts& portLogin) {
     ClientHandshake handshake;
     handshake.admission = admission;
-    handshake.userName = UpTo255(portLogin.userName);
-    handshake.password = UpTo255(portLogin.password);
+    handshake.userName = LoginText(portLogin.userName);
+    handshake.password = LoginText(portLogin.password);
     return handshake;
 }
 
@@ -183,17 +165,17 @@ static int ReadPort(const ClientHandshake& handshake, size_t at) { return At(han
 
 static int ReadSocks5Request(ClientHandshake* handshake, std::string* send) {
     const std::string& gathered = handshake->gathered;
-    if (gathered.size() < Socks5RequestStart) return 0;
+    if (gathered.size() < Socks5AddressAt) return 0;
     unsigned char type = At(*handshake, 3);
-    size_t addressSize = 0, addressAt = Socks5RequestStart;
+    size_t addressSize = 0, addressAt = Socks5AddressAt;
     if (type == SocksIpv4) {
         addressSize = Ipv4Bytes;
     } else if (type == SocksIpv6) {
         addressSize = Ipv6Bytes;
     } else if (type == SocksName) {
-        if (gathered.size() < Socks5RequestStart + 1) return 0;
-        addressSize = At(*handshake, Socks5RequestStart);
-        addressAt = Socks5RequestStart + 1;
+        if (gathered.size() < Socks5AddressAt + 1) return 0;
+        addressSize = At(*handshake, Socks5AddressAt);
+        addressAt = Socks5AddressAt + 1;
     } else {
         // The request's length is unknown: answer at once.
         return Fail(handshake, ClientUnsupported, Socks5Reply(Socks5AddressNotSupported), send);

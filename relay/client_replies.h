@@ -16,19 +16,7 @@
 
 #include "client_request.h"
 #include "handshake_types.h"
-
-// SOCKS 5 reply codes (RFC 1928, 6) a port sends of its own.
-const unsigned char Socks5Succeeded = 0x00;
-const unsigned char Socks5GeneralFailure = 0x01;
-const unsigned char Socks5NotAllowed = 0x02;
-const unsigned char Socks5HostUnreachable = 0x04;
-const unsigned char Socks5ConnectionRefused = 0x05;
-const unsigned char Socks5TtlExpired = 0x06;
-const unsigned char Socks5CommandNotSupported = 0x07;
-const unsigned char Socks5AddressNotSupported = 0x08;
-// SOCKS 4 reply codes: granted, and rejected or failed.
-const unsigned char Socks4Granted = 0x5A;
-const unsigned char Socks4Rejected = 0x5B;
+#include "socks_codes.h"
 
 // HTTP status lines (code and reason) a port sends of its own.
 const char* const HttpBadRequest = "400 Bad Request";

@@ -31,3 +31,5 @@ int SameSecret(const std::string& a, const std::string& b) {
     }
     return difference == 0;
 }
+
+std::string LoginText(const char* text) { return text == nullptr ? "" : std::string(text).substr(0, MostNameBytes); }

@@ -38,6 +38,9 @@ std::string TargetAuthority(const std::string& host, int port, int defaultPort);
 
 const int HttpDefaultPort = 80;
 
+// A login text as the relay holds it, cut to 255 bytes; empty for null.
+std::string LoginText(const char* text);
+
 // Whether a login text given is the one expected. Compares every byte
 // whatever the first difference, so that the time an answer takes says
 // nothing of how much of a guess was right.

@@ -11,11 +11,8 @@ std::string UpstreamRequestHead(const ClientRequest& request, UpstreamType type,
     head += "Host: " + authority + LineEnd;
     for (const std::string& line : request.headerLines) head += line + LineEnd;
     head += std::string("Connection: close") + LineEnd;
-    bool withLogin = serverLogin.userName != nullptr && serverLogin.userName[0] != '\0';
-    if (type == UpstreamHttp && withLogin) {
-        std::string userName = std::string(serverLogin.userName).substr(0, MostNameBytes);
-        std::string password = serverLogin.password == nullptr ? "" : serverLogin.password;
-        head += BasicLoginHeader(userName, password.substr(0, MostNameBytes)) + LineEnd;
-    }
+    std::string userName = LoginText(serverLogin.userName);
+    if (type == UpstreamHttp && !userName.empty())
+        head += BasicLoginHeader(userName, LoginText(serverLogin.password)) + LineEnd;
     return head + LineEnd;
 }

@@ -4,35 +4,21 @@
 #include "client_request.h"
 #include "http_head.h"
 #include "http_request.h"
+#include "socks_codes.h"
 
-static const unsigned char SocksVersion = 0x05;
-static const unsigned char SocksNoAuthentication = 0x00;
-static const unsigned char SocksUserPassword = 0x02;
-static const unsigned char SocksNoMethod = 0xFF;
-static const unsigned char SocksLoginVersion = 0x01;
-static const unsigned char SocksLoginAccepted = 0x00;
-static const unsigned char SocksConnect = 0x01;
-static const unsigned char SocksSucceeded = 0x00;
-static const unsigned char SocksIpv4 = 0x01;
-static const unsigned char SocksName = 0x03;
-static const unsigned char SocksIpv6 = 0x04;
-static const char SocksGreeting[] = {0x05, 0x01, 0x00};
-static const char SocksLoginGreeting[] = {0x05, 0x02, 0x00, 0x02};
+// The greeting offers no authentication, and with a login user
+// name/password too.
+static const char SocksGreeting[] = {(char)Socks5Version, 1, (char)SocksNoAuthentication};
+static const char SocksLoginGreeting[] = {(char)Socks5Version, 2, (char)SocksNoAuthentication,
+                                          (char)SocksUserPassword};
 static const char* const HttpReplyStart = "HTTP/";
-// Bytes of a SOCKS method or login reply (version, method or status), and
-// of a reply's start before its bound address (version, code, reserved,
-// address type).
-static const size_t SocksShortReply = 2;
-static const size_t SocksReplyStart = 4;
 // "HTTP/1.x NNN": the bytes of a status line up to its code.
 static const size_t StatusLineStart = 12;
 
-static std::string UpTo255(const char* text) { return text == nullptr ? "" : std::string(text).substr(0, MostNameBytes); }
-
-static std::string PortBytes(int port) { return {(char)((port >> 8) & 0xFF), (char)(port & 0xFF)}; }
+static std::string PortInNetworkOrder(int port) { return {(char)((port >> 8) & 0xFF), (char)(port & 0xFF)}; }
 
 static std::string SocksConnectRequest(const std::string& host, int port) {
-    std::string request = {(char)SocksVersion, (char)SocksConnect, 0x00};
+    std::string request = {(char)Socks5Version, (char)SocksConnect, 0x00};
     unsigned char address[4];
     if (ReadDottedAddress(host.c_str(), address)) {
         request += (char)SocksIpv4;
@@ -43,7 +29,7 @@ static std::string SocksConnectRequest(const std::string& host, int port) {
         request += (char)name.size();
         request += name;
     }
-    return request + PortBytes(port);
+    return request + PortInNetworkOrder(port);
 }
 
 static std::string SocksLoginRequest(const std::string& userName, const std::string& password) {
@@ -65,7 +51,7 @@ UpstreamHandshake StartUpstreamHandshake(UpstreamType type, const LoginTexts& lo
                                          int port, RequestKind kind, std::string* send) {
     UpstreamHandshake handshake;
     handshake.type = type;
-    std::string userName = UpTo255(login.userName), password = UpTo255(login.password);
+    std::string userName = LoginText(login.userName), password = LoginText(login.password);
     handshake.withLogin = !userName.empty();
     if (type == UpstreamSocks) {
         handshake.step = AwaitingMethod;
@@ -126,18 +112,23 @@ static int ReadStatus(const std::string& head) {
     if (line.size() < StatusLineStart || !ReadHttpVersion(line.substr(0, 8), &minor) || line[8] != ' ') return 0;
     if (line.size() > StatusLineStart && line[StatusLineStart] != ' ') return 0;
     int status = 0;
-    for (size_t i = 9; i < 12; ++i) {
+    for (size_t i = StatusLineStart - 3; i < StatusLineStart; ++i) {
         if (line[i] < '0' || line[i] > '9') return 0;
         status = status * 10 + (line[i] - '0');
     }
     return status >= 100 ? status : 0;
 }
 
-static int ReadHttpReply(UpstreamHandshake* handshake) {
-    const std::string& gathered = handshake->gathered;
+// Whether the bytes so far could begin an HTTP reply: "HTTP/", or its start.
+static int BeginsAsHttp(const std::string& gathered) {
     std::string start = HttpReplyStart;
     size_t known = gathered.size() < start.size() ? gathered.size() : start.size();
-    if (gathered.compare(0, known, start, 0, known) != 0) return Fail(handshake, ServerNotUnderstood);
+    return gathered.compare(0, known, start, 0, known) == 0;
+}
+
+static int ReadHttpReply(UpstreamHandshake* handshake) {
+    const std::string& gathered = handshake->gathered;
+    if (!BeginsAsHttp(gathered)) return Fail(handshake, ServerNotUnderstood);
     size_t end = FindHeadEnd(gathered, &handshake->scanned);
     if (end > MostHeadBytes || (end == 0 && gathered.size() >= MostHeadBytes))
         return Fail(handshake, ServerNotUnderstood);
@@ -154,9 +145,7 @@ static int ReadHttpReply(UpstreamHandshake* handshake) {
 // decides, and every byte gathered is the client's.
 static int ReadPlainStatus(UpstreamHandshake* handshake) {
     const std::string& gathered = handshake->gathered;
-    std::string start = HttpReplyStart;
-    size_t known = gathered.size() < start.size() ? gathered.size() : start.size();
-    if (gathered.compare(0, known, start, 0, known) != 0) return Fail(handshake, ServerNotUnderstood);
+    if (!BeginsAsHttp(gathered)) return Fail(handshake, ServerNotUnderstood);
     if (gathered.size() < StatusLineStart) return 0;
     int status = ReadStatus(gathered.substr(0, StatusLineStart));
     if (status == 0) return Fail(handshake, ServerNotUnderstood);
@@ -174,7 +163,7 @@ static int SendNext(UpstreamHandshake* handshake, size_t consumed, UpstreamStep 
 
 static int ReadMethod(UpstreamHandshake* handshake, std::string* send) {
     if (handshake->gathered.size() < SocksShortReply) return 0;
-    if (At(*handshake, 0) != SocksVersion) return Fail(handshake, ServerNotUnderstood);
+    if (At(*handshake, 0) != Socks5Version) return Fail(handshake, ServerNotUnderstood);
     unsigned char method = At(*handshake, 1);
     if (method == SocksNoAuthentication)
         return SendNext(handshake, SocksShortReply, AwaitingConnectReply, handshake->connectRequest, send);
@@ -193,23 +182,23 @@ static int ReadLoginStatus(UpstreamHandshake* handshake, std::string* send) {
 static int ReadConnectReply(UpstreamHandshake* handshake) {
     const std::string& gathered = handshake->gathered;
     if (gathered.size() < SocksShortReply) return 0;
-    if (At(*handshake, 0) != SocksVersion) return Fail(handshake, ServerNotUnderstood);
-    if (At(*handshake, 1) != SocksSucceeded) {
+    if (At(*handshake, 0) != Socks5Version) return Fail(handshake, ServerNotUnderstood);
+    if (At(*handshake, 1) != Socks5Succeeded) {
         handshake->target.socksCode = At(*handshake, 1);
         return RefuseTarget(handshake);
     }
-    if (gathered.size() < SocksReplyStart) return 0;
+    if (gathered.size() < Socks5AddressAt) return 0;
     size_t addressSize = 0;
     switch (At(*handshake, 3)) {
-    case SocksIpv4: addressSize = 4; break;
-    case SocksIpv6: addressSize = 16; break;
+    case SocksIpv4: addressSize = Ipv4Bytes; break;
+    case SocksIpv6: addressSize = Ipv6Bytes; break;
     case SocksName:
-        if (gathered.size() < SocksReplyStart + 1) return 0;
-        addressSize = 1 + At(*handshake, SocksReplyStart);
+        if (gathered.size() < Socks5AddressAt + 1) return 0;
+        addressSize = 1 + At(*handshake, Socks5AddressAt);
         break;
     default: return Fail(handshake, ServerNotUnderstood);
     }
-    size_t size = SocksReplyStart + addressSize + 2;
+    size_t size = Socks5AddressAt + addressSize + PortBytes;
     if (gathered.size() < size) return 0;
     return Finish(handshake, size);
 }
