@@ -131,12 +131,13 @@ protected:
                            std::to_string(result.httpCode) + ", CONNECT status " + std::to_string(result.connectCode) +
                            ", errors: " + result.errors + "\nheads:\n" + result.headers;
         if (expected.status == 200) {
-            EXPECT_EQ(result.exitCode, 0) << seen;
-            EXPECT_EQ(result.httpCode, 200) << seen;
-            EXPECT_TRUE(result.body == page) << "the page did not arrive whole: " << result.body.size() << " of "
-                                              << page.size() << " bytes; " << seen;
-            EXPECT_TRUE(web.WaitForRequests(before + 1, 2000)) << seen;
-            EXPECT_EQ(web.Requests(), before + 1) << "the request went more than once";
+            bool served = result.exitCode == 0 && result.httpCode == 200 && result.body == page;
+            EXPECT_TRUE(served) << "the page did not arrive whole: " << result.body.size() << " of " << page.size()
+                                << " bytes; " << seen;
+            if (served) {
+                web.WaitForRequests(before + 1, 2000);
+                EXPECT_EQ(web.Requests(), before + 1) << "the request reached the web target more than once";
+            }
             return result;
         }
         if (expected.status != 0) {
