@@ -10,6 +10,7 @@
 #include "port_servers_side.h"
 #include "relay_harness.h"
 #include "shared/address_text.h"
+#include "shared/base64.h"
 #include "tests/support/unix_peers_win32.h"
 #include "tests/support/web_service.h"
 
@@ -34,8 +35,9 @@ static bool IsHttp(CurlProxy client) { return client == CurlHttpProxy || client 
 
 // What a fetch should come to: status 200 is the page, whole; another
 // status is the proxy's answer to the request (to CONNECT for a tunnel);
-// status 0 is a failure of curl, whose message holds curlSays when given.
-// Whatever is not the page leaves the web target without a request.
+// status 0 is a failure of curl, whose message holds curlSays when given;
+// status -1 is anything but the page. Whatever is not the page leaves the
+// web target without a request.
 struct Expected {
     int status;
     const char* curlSays;
@@ -48,7 +50,7 @@ static const Expected BadGateway = {502, nullptr};
 static const Expected SocksFailure = {0, "complete SOCKS"};  // a SOCKS reply with an error code
 static const Expected NoSocksMethod = {0, "No authentication method was acceptable"};
 static const Expected SocksLoginRejected = {0, "User was rejected"};
-static const Expected NotServed = {0, nullptr};
+static const Expected NotServed = {-1, nullptr};
 
 // A refusal in the client's own protocol.
 static Expected Refusal(CurlProxy client, const Expected& http, const Expected& socks) {
@@ -140,13 +142,13 @@ protected:
             }
             return result;
         }
-        if (expected.status != 0) {
+        if (expected.status > 0) {
             if (request.proxy == CurlHttpTunnel) {
                 EXPECT_EQ(result.connectCode, expected.status) << seen;
             } else {
                 EXPECT_EQ(result.httpCode, expected.status) << seen;
             }
-        } else {
+        } else if (expected.status == 0) {
             EXPECT_NE(result.exitCode, 0) << seen;
             if (expected.curlSays != nullptr) {
                 EXPECT_NE(result.errors.find(expected.curlSays), std::string::npos) << seen;
@@ -388,4 +390,128 @@ TEST_F(ProxyModeTest, APortThatLogsInUpstreamWithoutALoginOfItsOwnServesNoOtherC
         local.sourceAddress = "127.0.0.1";
         ExpectFetch(local, Page, "from this computer");
     }
+}
+
+// An HTTP proxy that records the request heads of the one connection it
+// takes and serves the page itself: a CONNECT gets "200 Connection
+// established" and the tunnel's request the page, any other request the
+// page at once.
+class RecordingProxy {
+public:
+    explicit RecordingProxy(const std::string& page) : page(page) { worker.reset(new Worker([this] { Serve(); })); }
+    ~RecordingProxy() { worker.reset(); }
+    std::string Address() const { return server.Address(); }
+    // Every head received, in order; waits for the connection's end.
+    std::vector<std::string> Heads() {
+        worker.reset();
+        return heads;
+    }
+
+private:
+    static const size_t MostHeadBytes = 65536;
+
+    static std::string ReadHead(SOCKET connection) {
+        std::string head;
+        char c;
+        while (head.size() < MostHeadBytes && recv(connection, &c, 1, 0) == 1) {
+            head += c;
+            if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
+        }
+        return "";
+    }
+
+    void Serve() {
+        SOCKET connection = server.Accept(20000);
+        if (connection == INVALID_SOCKET) return;
+        for (;;) {
+            std::string head = ReadHead(connection);
+            if (head.empty()) break;
+            heads.push_back(head);
+            if (head.compare(0, 8, "CONNECT ") == 0) {
+                SendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
+                continue;
+            }
+            SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + page);
+            break;
+        }
+        SeesClosed(connection, 5000);
+        closesocket(connection);
+    }
+
+    TestServer server;
+    std::string page;
+    std::vector<std::string> heads;
+    std::unique_ptr<Worker> worker;  // ends before the rest
+};
+
+static bool HasHeader(const std::string& head, const std::string& line) {
+    std::string lower = head, wanted = line;
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
+    for (char& c : wanted) c = (char)tolower((unsigned char)c);
+    return lower.find("\r\n" + wanted) != std::string::npos;
+}
+
+TEST_F(ProxyModeTest, TheServerGetsItsOwnLoginAndNeverThePortsOrTheClientsHopByHopHeaders) {
+    struct Case {
+        const char* what;
+        bool serverLogin;
+        CurlProxy client;
+    };
+    const Case cases[] = {
+        {"a server without a login", false, CurlHttpProxy},
+        {"a server without a login", false, CurlHttpTunnel},
+        {"a server with a login", true, CurlHttpProxy},
+        {"a server with a login", true, CurlHttpTunnel},
+    };
+    const std::string portLogin = Base64Encode(std::string(PortUser) + ":" + PortPassword);
+    const std::string serverLogin = "Proxy-Authorization: Basic " + Base64Encode(std::string(PeerUser) + ":" + PeerPassword);
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + CurlProxyName(c.client));
+        RecordingProxy server(page);
+        UsePort(PortSettingOf(true, {{server.Address(), ServerProtocolHttp, c.serverLogin ? PeerUser : "",
+                                      c.serverLogin ? PeerPassword : ""}},
+                              PortUser, PortPassword));
+        if (first) ChangeLocalOnly(0);
+        first = false;
+        // From another computer, with the port's login.
+        CurlRequest request = Request(c.client, PortAddress());
+        request.sourceAddress = OtherComputer;
+        request.userName = PortUser;
+        request.password = PortPassword;
+        CurlResult result = Fetch(request);
+        EXPECT_EQ(result.httpCode, 200) << result.errors << result.headers;
+        EXPECT_TRUE(result.body == page) << "the page did not arrive whole: " << result.body.size() << " bytes";
+        std::vector<std::string> heads = server.Heads();
+        ASSERT_FALSE(heads.empty()) << "the server saw no request";
+        EXPECT_EQ(HasHeader(heads[0], serverLogin), c.serverLogin) << heads[0];
+        for (const std::string& head : heads) {
+            EXPECT_EQ(head.find(portLogin), std::string::npos) << "the port's login went upstream: " << head;
+            EXPECT_FALSE(HasHeader(head, "Proxy-Connection:")) << head;
+            if (!c.serverLogin) {
+                EXPECT_FALSE(HasHeader(head, "Proxy-Authorization:")) << head;
+            }
+        }
+    }
+}
+
+TEST_F(ProxyModeTest, AnAddressThatGivesTenWrongLoginsWithinAMinuteIsRefusedForAMinute) {
+    std::unique_ptr<UnixPeer> peer = StartPeer(TinyproxyPeer, false);
+    ASSERT_TRUE(peer != nullptr);
+    UsePort(PortSettingOf(true, {{peer->Address(), ServerProtocolHttp, "", ""}}, PortUser, PortPassword));
+    ChangeLocalOnly(0);
+    CurlRequest request = Request(CurlHttpProxy, PortAddress());
+    request.sourceAddress = OtherComputer;
+    request.userName = PortUser;
+    request.password = WrongPassword;
+    for (int i = 0; i < 10; ++i) ExpectFetch(request, LoginRequired, "wrong login " + std::to_string(i + 1));
+    request.password = PortPassword;
+    ExpectFetch(request, NotServed, "the right login after ten wrong ones");
+    request.proxy = CurlSocks5Hostname;
+    ExpectFetch(request, NotServed, "the right login after ten wrong ones");
+    // Only that address: another computer and this one are still served.
+    request.sourceAddress = "127.0.0.3";
+    ExpectFetch(request, Page, "another address");
+    ExpectFetch(Request(CurlHttpProxy, PortAddress()), Page, "this computer");
 }
