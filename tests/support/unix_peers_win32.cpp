@@ -295,4 +295,4 @@ CurlResult RunCurl(const std::vector<std::string>& arguments, int seconds) {
     return result;
 }
 
-CurlResult Fetch(const CurlRequest& request, int seconds) { return RunCurl(CurlArguments(request), seconds); }
+CurlResult FetchThroughProxy(const CurlRequest& request, int seconds) { return RunCurl(CurlArguments(request), seconds); }

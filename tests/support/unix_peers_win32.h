@@ -135,4 +135,4 @@ struct CurlResult {
 // Runs curl with the arguments (after -q -sS and its outputs) and waits for
 // its end; curl itself gives up after seconds (--max-time).
 CurlResult RunCurl(const std::vector<std::string>& arguments, int seconds = 10);
-CurlResult Fetch(const CurlRequest& request, int seconds = 10);
+CurlResult FetchThroughProxy(const CurlRequest& request, int seconds = 10);
