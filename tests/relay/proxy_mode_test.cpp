@@ -29,7 +29,9 @@ static const char OtherComputer[] = "127.0.0.2";
 
 enum PeerKind { TinyproxyPeer, MicrosocksPeer };
 
-static ServerProtocol ProtocolOf(PeerKind kind) { return kind == TinyproxyPeer ? ServerProtocolHttp : ServerProtocolSocks; }
+static ServerProtocol ProtocolOf(PeerKind kind) {
+    return kind == TinyproxyPeer ? ServerProtocolHttp : ServerProtocolSocks;
+}
 
 static bool IsHttp(CurlProxy client) { return client == CurlHttpProxy || client == CurlHttpTunnel; }
 
@@ -465,7 +467,8 @@ TEST_F(ProxyModeTest, TheServerGetsItsOwnLoginAndNeverThePortsOrTheClientsHopByH
         {"a server with a login", true, CurlHttpTunnel},
     };
     const std::string portLogin = Base64Encode(std::string(PortUser) + ":" + PortPassword);
-    const std::string serverLogin = "Proxy-Authorization: Basic " + Base64Encode(std::string(PeerUser) + ":" + PeerPassword);
+    const std::string serverLogin =
+        "Proxy-Authorization: Basic " + Base64Encode(std::string(PeerUser) + ":" + PeerPassword);
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + CurlProxyName(c.client));

@@ -60,7 +60,8 @@ UnixFolder::~UnixFolder() {
     HANDLE search = FindFirstFileA(WindowsPath("*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileA(WindowsPath(found.cFileName).c_str());
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                DeleteFileA(WindowsPath(found.cFileName).c_str());
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
@@ -81,8 +82,8 @@ bool UnixFolder::Write(const std::string& name, const std::string& bytes) const 
 }
 
 std::string UnixFolder::Read(const std::string& name) const {
-    HANDLE file = CreateFileA(WindowsPath(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA(WindowsPath(name).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "";
     std::string bytes;
     char buffer[65536];
@@ -257,7 +258,8 @@ std::vector<std::string> CurlArguments(const CurlRequest& request) {
         case CurlSocks5Hostname: arguments = {"--socks5-hostname", request.proxyAddress}; break;
         case CurlSocks4a: arguments = {"--socks4a", request.proxyAddress}; break;
     }
-    if (!request.userName.empty()) arguments.insert(arguments.end(), {"--proxy-user", request.userName + ":" + request.password});
+    if (!request.userName.empty())
+        arguments.insert(arguments.end(), {"--proxy-user", request.userName + ":" + request.password});
     if (!request.sourceAddress.empty()) arguments.insert(arguments.end(), {"--interface", request.sourceAddress});
     arguments.push_back(request.target);
     return arguments;
@@ -295,4 +297,6 @@ CurlResult RunCurl(const std::vector<std::string>& arguments, int seconds) {
     return result;
 }
 
-CurlResult FetchThroughProxy(const CurlRequest& request, int seconds) { return RunCurl(CurlArguments(request), seconds); }
+CurlResult FetchThroughProxy(const CurlRequest& request, int seconds) {
+    return RunCurl(CurlArguments(request), seconds);
+}
