@@ -326,6 +326,44 @@ TEST_F(ProxyModeTest, AConnectionFailsOverFromASocksServerThatRefusesItsLoginToA
     }
 }
 
+TEST_F(ProxyModeTest, ATargetThatRefusesIsNotTheServersFailure) {
+    // The server reaches the target and says it refused: the connection
+    // stays on its server, the candidate is never tried and no server is
+    // reported as failed.
+    struct Case {
+        const char* what;
+        PeerKind current, candidate;
+    };
+    const Case cases[] = {
+        {"microsocks answers that the target refused", MicrosocksPeer, TinyproxyPeer},
+        {"tinyproxy answers that it could not connect", TinyproxyPeer, MicrosocksPeer},
+    };
+    const std::string closedTarget = "http://127.0.0.1:" + std::to_string(UnusedPort()) + PagePath;
+    for (const Case& c : cases) {
+        std::unique_ptr<UnixPeer> current = StartPeer(c.current, false);
+        std::unique_ptr<UnixPeer> candidate = StartPeer(c.candidate, false);
+        ASSERT_TRUE(current != nullptr && candidate != nullptr);
+        UsePort(PortSettingOf(true, {{current->Address(), ProtocolOf(c.current), "", ""},
+                                     {candidate->Address(), ProtocolOf(c.candidate), "", ""}}),
+                true);
+        RelayCounters before;
+        ASSERT_TRUE(ManagerSide::ReadCounters(portText, &before));
+        for (CurlProxy client : EveryClient) {
+            CurlRequest request = Request(client, PortAddress());
+            request.target = closedTarget;
+            ExpectFetch(request, NotServed, c.what);
+        }
+        Sleep(500);
+        RelayCounters after;
+        ASSERT_TRUE(ManagerSide::ReadCounters(portText, &after));
+        EXPECT_EQ(after.failedAttempts, before.failedAttempts) << c.what << ": a server was counted as failed";
+        EXPECT_EQ(after.failovers, before.failovers) << c.what;
+        FailoverNews news = News();
+        EXPECT_EQ(news.moved, 0) << c.what;
+        EXPECT_EQ(news.refusedCount, 0) << c.what;
+    }
+}
+
 TEST_F(ProxyModeTest, OtherComputersNeedThePortsOwnLogin) {
     std::unique_ptr<UnixPeer> peer = StartPeer(TinyproxyPeer, false);
     ASSERT_TRUE(peer != nullptr);
