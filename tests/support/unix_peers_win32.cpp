@@ -8,20 +8,22 @@
 static const char ShellProgram[] = "Z:\\bin\\sh";
 static const char UnixDrive[] = "Z:";
 static const char FolderPrefix[] = "/tmp/tessaron-peer-";
-// Files through which a script and the test speak.
-static const char AliveFile[] = "alive";    // the test wants the peer: removing it ends the peer
-static const char BeatFile[] = "beat";      // the test's heartbeat, written again every BeatMs
+// Files through which a script and the test speak: "alive" while the test
+// wants its peer, "beat" written again every BeatMs while the test runs,
+// "ended" once the peer has ended; curl's exit code in "code", last.
+static const char AliveFile[] = "alive";
+static const char BeatFile[] = "beat";
+static const char EndedFile[] = "ended";
 static const char PeerScript[] = "peer.sh";
 static const char PeerOutput[] = "output";
-static const char PeerLog[] = "log";        // tinyproxy's own log
-static const char ScriptOutput[] = "script";  // what the shell itself says
-static const char EndedFile[] = "ended";    // written once the peer has ended
+static const char PeerLog[] = "log";  // tinyproxy's own log
+static const char ScriptOutput[] = "script";
 static const char CurlScript[] = "curl.sh";
 static const char CurlBody[] = "body";
 static const char CurlHeaders[] = "headers";
 static const char CurlWriteOut[] = "writeout";
 static const char CurlErrors[] = "errors";
-static const char CurlCode[] = "code";      // curl's exit code, written last
+static const char CurlCode[] = "code";
 static const DWORD BeatMs = 2000;
 // The script looks for the heartbeat every this many of its 0.5 s sleeps:
 // a test gone takes its peer with it within twice that time.
@@ -47,8 +49,8 @@ bool UnixProgramExists(const char* path) {
 }
 
 UnixFolder::UnixFolder() {
-    static LONG made_count = 0;
-    LONG number = InterlockedIncrement(&made_count);
+    static LONG madeCount = 0;
+    LONG number = InterlockedIncrement(&madeCount);
     unixFolder = FolderPrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + "-" +
                  std::to_string(number);
     made = CreateDirectoryA(WindowsFormOf(unixFolder).c_str(), nullptr) != 0;
