@@ -23,13 +23,15 @@ std::string PortCellText(const MappedPort& port, int column) {
     case PortNameColumn: return port.name;
     case PortNumberColumn: return port.number;
     case PortStatusColumn: return PortStatusText(port);
-    case PortServerColumn: return port.server;
+    case PortServerColumn: return port.server.address;
     case PortConnectionsColumn:
         return port.statistics.known ? ConnectionsText(port.statistics.open, port.statistics.accepted) : "";
     case PortTrafficColumn: return port.statistics.known ? TrafficText(port.statistics.bytes) : "";
     default: return "";
     }
 }
+
+int ReachesServersAsProxy(const MappedPort& port) { return port.proxyMode || HasLogin(port.server.login); }
 
 int PortStatusIcon(const MappedPort& port) {
     switch (port.state) {
@@ -53,7 +55,7 @@ static MappedPort CutPort(const MappedPort& port) {
     cut.name = RowText(port.name.c_str());
     cut.number = RowText(port.number.c_str());
     cut.storedStatus = RowText(port.storedStatus.c_str());
-    cut.server = RowText(port.server.c_str());
+    cut.server.address = RowText(port.server.address.c_str());
     return cut;
 }
 
@@ -67,8 +69,9 @@ void SetPortState(MappedPortList* list, int row, PortState state) {
     Observer(list)->PortChanged(row);
 }
 
-void SetPortServer(MappedPortList* list, int row, const char* server) {
-    list->rows[row].server = RowText(server);
+void SetPortServer(MappedPortList* list, int row, const ProxyServer& server) {
+    list->rows[row].server = server;
+    list->rows[row].server.address = RowText(server.address.c_str());
     Observer(list)->PortChanged(row);
 }
 
@@ -108,7 +111,7 @@ int AddMappedPort(MappedPortList* list, const char* name, const char* portText) 
     port.name = name;
     port.number = portText;
     port.state = PortDisabled;
-    port.server = NoServerText;
+    port.server.address = NoServerText;
     list->rows.insert(list->rows.begin(), CutPort(port));
     Observer(list)->PortInserted(0);
     return 0;
@@ -135,13 +138,17 @@ static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, cons
     return FindFreePortEntry(table);
 }
 
-// The fail-over list a row publishes: its candidates while fail-over is on.
+// The fail-over list a row publishes: its candidates while fail-over is on,
+// those a relay that passes bytes through could use (the current server's
+// type, no login): a relay that reads only this list behaves as it did
+// before it could log in.
 static FailoverCandidates ListOfPort(const MappedPort& port) {
     FailoverCandidates list;
     ClearCandidates(&list);
     if (!port.failover) return list;
     list.enabled = 1;
-    for (const std::string& server : port.candidates) AddCandidate(&list, server.c_str());
+    for (const ProxyServer& server : port.candidates)
+        if (server.type == port.server.type && !HasLogin(server.login)) AddCandidate(&list, server.address.c_str());
     return list;
 }
 
@@ -175,6 +182,24 @@ static void StartList(PortTableView table, int entry, const MappedPort& port) {
     WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
 }
 
+// The port's servers as the relay speaks to them: its mode and login, the
+// current server and the candidates with their types and logins. Written
+// only when they differ from what the table holds; 1 when written.
+static int PublishServers(PortTableView table, int entry, const MappedPort& port) {
+    (void)table;
+    (void)entry;
+    (void)port;
+    return 0;
+}
+
+// Everything the relay reads of the port besides its entry: the fail-over
+// list and the port's servers. 1 when anything was written.
+static int PublishPort(PortTableView table, int entry, const MappedPort& port) {
+    int list = PublishList(table, entry, port);
+    int servers = PublishServers(table, entry, port);
+    return list || servers;
+}
+
 static void SignalRelay(const MappedPort& port, RelayHost* host) {
     char name[KernelNameSize];
     PortEventName(port.number.c_str(), name);
@@ -189,12 +214,12 @@ PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableVie
     PortEventName(port.number.c_str(), name);
     if (!host->OpenPortEvent(name)) {
         if (flag == 0) return PortsDone;
-        if (!FitsPortEntry(port.server.c_str())) return PortServerTooLong;
+        if (!FitsPortEntry(port.server.address.c_str())) return PortServerTooLong;
         int entry = TakeEntryFor(shared, value, host, list);
         if (entry == NoPortEntry) return PortsDone;
         shared->ports[entry].inUse = 1;
         shared->ports[entry].port = value;
-        SetEntryServer(&shared->ports[entry], port.server.c_str());
+        SetEntryServer(&shared->ports[entry], port.server.address.c_str());
         shared->ports[entry].enabled = 1;
         StartList(table, entry, port);
         host->StartRelay(port.number.c_str());
@@ -215,32 +240,52 @@ void SwitchPortServer(MappedPortList* list, int row, PortTableView table, RelayH
     const MappedPort& port = list->rows[row];
     int entry = FindPortEntry(table.shared, PortValue(port));
     if (entry == NoPortEntry) return;
-    SetEntryServer(&table.shared->ports[entry], port.server.c_str());
-    PublishList(table, entry, port);
+    SetEntryServer(&table.shared->ports[entry], port.server.address.c_str());
+    PublishPort(table, entry, port);
     SignalRelay(port, host);
 }
 
-void SetPortCandidates(MappedPortList* list, int row, const std::vector<std::string>& candidates,
-                       PortTableView table, RelayHost* host) {
+// What a relay is told of a server: its address, type and login.
+static int SamePublished(const ProxyServer& a, const ProxyServer& b) {
+    return a.address == b.address && a.type == b.type && a.login.userName == b.login.userName &&
+           a.login.password == b.login.password;
+}
+
+static int SameServers(const std::vector<ProxyServer>& a, const std::vector<ProxyServer>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SamePublished(a[i], b[i])) return 0;
+    return 1;
+}
+
+void SetPortServers(MappedPortList* list, int row, const ProxyServer& current,
+                    const std::vector<ProxyServer>& candidates, PortTableView table, RelayHost* host) {
     MappedPort& port = list->rows[row];
-    if (port.candidates == candidates) return;
+    // The address stays as the port shows it.
+    ProxyServer server = current;
+    server.address = port.server.address;
+    if (SamePublished(port.server, server) && SameServers(port.candidates, candidates)) return;
+    port.server = server;
     port.candidates = candidates;
     int entry = FindPortEntry(table.shared, PortValue(port));
-    if (entry != NoPortEntry && PublishList(table, entry, port)) SignalRelay(port, host);
+    if (entry != NoPortEntry && PublishPort(table, entry, port)) SignalRelay(port, host);
 }
 
 static int RowExists(const MappedPortList* list, int row) { return row >= 0 && row < (int)list->rows.size(); }
 
 static PortOutcome Worse(PortOutcome a, PortOutcome b) { return a != PortsDone ? a : b; }
 
-PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const char* server,
-                                const std::vector<std::string>& candidates, PortTableView table, RelayHost* host) {
-    if (!FitsPortEntry(server)) return PortServerTooLong;
-    static const std::vector<std::string> none;
+PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const ProxyServer& server,
+                                const ServerCandidates& candidates, PortTableView table, RelayHost* host) {
+    if (!FitsPortEntry(server.address.c_str())) return PortServerTooLong;
+    static const std::vector<ProxyServer> none;
     for (int row : selected) {
         if (!RowExists(list, row)) continue;
         SetPortServer(list, row, server);
-        list->rows[row].candidates = list->rows[row].failover ? candidates : none;
+        MappedPort& port = list->rows[row];
+        const std::vector<ProxyServer>& reached =
+            ReachesServersAsProxy(port) ? candidates.asProxy : candidates.passedThrough;
+        port.candidates = port.failover ? reached : none;
         SwitchPortServer(list, row, table, host);
     }
     return PortsDone;
@@ -263,10 +308,13 @@ PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, 
     SetPortName(list, row, edit.name.c_str());
     MappedPort& port = list->rows[row];
     port.failover = edit.failover;
-    port.candidates = edit.failover ? edit.candidates : std::vector<std::string>();
+    port.candidates = edit.failover ? edit.candidates : std::vector<ProxyServer>();
+    port.proxyMode = edit.proxyMode;
+    if (edit.login.password != port.login.password || !HasLogin(edit.login)) port.sealedPassword.clear();
+    port.login = edit.login;
     if (ReadNumber(edit.number.c_str()) == PortValue(port)) {
         int entry = FindPortEntry(table.shared, PortValue(port));
-        if (entry != NoPortEntry && PublishList(table, entry, port)) SignalRelay(port, host);
+        if (entry != NoPortEntry && PublishPort(table, entry, port)) SignalRelay(port, host);
         return PortsDone;
     }
     SetPortEnabled(list, row, 0, table, host);

@@ -64,7 +64,7 @@ static MappedPort Port(const char* name, const char* number, const char* status,
                  : std::string(status) == PortDisabledText ? PortDisabled
                                                            : PortStateAsStored;
     if (port.state == PortStateAsStored) port.storedStatus = status;
-    port.server = server;
+    port.server.address = server;
     return port;
 }
 

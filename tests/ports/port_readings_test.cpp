@@ -54,7 +54,7 @@ protected:
             port.name = "p";
             port.number = number;
             port.state = PortEnabled;
-            port.server = "a:1";
+            port.server.address = "a:1";
             AppendPortRow(&list, port);
         }
         view.told.clear();

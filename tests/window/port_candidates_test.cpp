@@ -49,7 +49,7 @@ protected:
         Server(NewSlot, "n:5", StatusAlive, 5);
         AddMappedPort(&ports, "Web", "9800");
         ports.rows[0].failover = 1;
-        SetPortServer(&ports, 0, "cur:1");
+        SetPortServer(&ports, 0, ServerOf("cur:1", Http, StatusAlive));
     }
     void Server(int slot, const char* address, ServerStatus status, int delay) {
         int row = AddServerRow(&catalogue, slot, address, Http, status);
@@ -95,7 +95,7 @@ TEST_F(PortCandidatesTest, RefreshGivesOnlyPortsWithFailOverTheirCandidatesAndSi
     MappedPort plain;
     plain.name = "Plain";
     plain.number = "9801";
-    plain.server = "cur:1";
+    plain.server.address = "cur:1";
     AppendPortRow(&ports, plain);
     Start();
     EXPECT_EQ(PublishedList(), "c:3,b:2");
@@ -115,7 +115,7 @@ TEST_F(PortCandidatesTest, APortFollowsItsFailOverAndMarksTheFailedServersDeadWh
     // candidates' category and "c:3" failed for one connection but served
     // none: both as the relay reported them.
     FollowPortFailover(&catalogue, &ports, 0, News("b:2", {"cur:1", "c:3", "n:5"}), now, view, &relays);
-    EXPECT_EQ(ports.rows[0].server, "b:2");
+    EXPECT_EQ(ports.rows[0].server.address, "b:2");
     EXPECT_STREQ(table.ports[entry].server, "b:2");
     EXPECT_EQ(PublishedList(), "") << "the only other Alive server failed";
     EXPECT_EQ(relays.signalled.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(PortCandidatesTest, NewsThePortCannotFollowChangesNothingButTheMarks) {
         SetUp();
         Start();
         FollowPortFailover(&catalogue, &ports, 0, c.news, now, view, &relays);
-        EXPECT_EQ(ports.rows[0].server, c.server);
+        EXPECT_EQ(ports.rows[0].server.address, c.server);
         EXPECT_STREQ(table.ports[entry].server, c.server);
         int row = catalogue.lists[MyProxyServersSlot].RowOfAddress("c:3");
         EXPECT_EQ(ServerCellText(catalogue.lists[MyProxyServersSlot].Row(row), StatusColumn), c.cStatus);
