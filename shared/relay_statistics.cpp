@@ -69,6 +69,20 @@ void ReportFailover(RelayStatistics* statistics, const char* served, const char*
     AddShared(&statistics->failovers, 1);
 }
 
+void ReportLoginRefused(RelayStatistics* statistics, const char* server, const char* userName) {
+    uint32_t number = statistics->newestRefusal + 1;
+    if (number == 0) number = 1;  // after 2^32 refusals: 0 means unused
+    LoginRefusal* slot = &statistics->refusals[(number - 1) % LoginRefusalSlots];
+    StoreShared(&slot->number, 0);
+    SharedFence();
+    std::memset(slot->server, 0, sizeof slot->server);
+    std::memset(slot->userName, 0, sizeof slot->userName);
+    CopyText(slot->server, PortServerSize, server);
+    CopyText(slot->userName, LoginTextSize, userName);
+    StoreShared(&slot->number, number);
+    StoreShared(&statistics->newestRefusal, number);
+}
+
 static const RelayStatistics* StatisticsIn(const void* view, unsigned viewSize) {
     if (view == nullptr || viewSize < sizeof(RelayStatistics)) return nullptr;
     const RelayStatistics* statistics = (const RelayStatistics*)view;
@@ -118,6 +132,48 @@ static void AddFailed(FailoverNews* news, const char* server) {
     if (news->failedCount < FailedServerSlots) CopyText(news->failed[news->failedCount++], PortServerSize, server);
 }
 
+static void AddRefused(FailoverNews* news, const LoginRefusal* copy) {
+    for (int i = 0; i < news->refusedCount; ++i) {
+        if (SameAddress(news->refused[i].server, copy->server) &&
+            std::strcmp(news->refused[i].userName, copy->userName) == 0)
+            return;
+    }
+    if (news->refusedCount >= LoginRefusalSlots) return;
+    RefusedLogin* refused = &news->refused[news->refusedCount++];
+    CopyText(refused->server, PortServerSize, copy->server);
+    CopyText(refused->userName, LoginTextSize, copy->userName);
+}
+
+// Reads the refusals after *seen, oldest first, and moves *seen on to the
+// last one read whole; one being rewritten stops the read until next time.
+static void ReadLoginRefusals(const RelayStatistics* statistics, uint32_t* seen, FailoverNews* news) {
+    uint32_t newest = LoadShared(&statistics->newestRefusal);
+    if (newest < *seen) *seen = 0;  // not what this relay ever wrote: read it afresh
+    uint32_t first = *seen + 1;
+    if (newest - *seen > (uint32_t)LoginRefusalSlots) {
+        first = newest - LoginRefusalSlots + 1;
+        news->refusalsMissed = 1;
+    }
+    for (uint32_t number = first; number <= newest && number != 0; ++number) {
+        const LoginRefusal* slot = &statistics->refusals[(number - 1) % LoginRefusalSlots];
+        uint32_t before = LoadShared(&slot->number);
+        if (before == 0) return;  // being rewritten
+        if (before != number) {   // overwritten by a newer one meanwhile
+            news->refusalsMissed = 1;
+            *seen = number;
+            continue;
+        }
+        LoginRefusal copy;
+        CopySharedBytes(&copy, slot, sizeof copy);
+        SharedFence();
+        if (LoadShared(&slot->number) != number) return;
+        copy.server[PortServerSize - 1] = '\0';
+        copy.userName[LoginTextSize - 1] = '\0';
+        AddRefused(news, &copy);
+        *seen = number;
+    }
+}
+
 int ReadFailoverNews(const void* view, unsigned viewSize, FailoverCursor* cursor, FailoverNews* news) {
     std::memset(news, 0, sizeof *news);
     const RelayStatistics* statistics = StatisticsIn(view, viewSize);
@@ -127,7 +183,12 @@ int ReadFailoverNews(const void* view, unsigned viewSize, FailoverCursor* cursor
     if (at.instance != instance) {
         at.instance = instance;
         at.seen = 0;
+        at.refusalsSeen = 0;
     }
+    ReadLoginRefusals(statistics, &at.refusalsSeen, news);
+    cursor->instance = at.instance;
+    cursor->seen = at.seen;
+    cursor->refusalsSeen = at.refusalsSeen;
     uint32_t newest = LoadShared(&statistics->newestReport);
     if (newest < at.seen) at.seen = 0;  // not what this relay ever wrote: read it afresh
     if (newest == at.seen) {

@@ -11,11 +11,12 @@
 #include <cstdint>
 
 #include "failover_list.h"
+#include "port_servers.h"
 #include "port_table.h"
 
 const char* const StatisticsNameFormat = "Local\\Tessaron10_Port%s_Stats";
 const uint32_t StatisticsMagic = 0x54535354;  // "TSST" in the little-endian bytes
-const uint32_t StatisticsLayout = 1;
+const uint32_t StatisticsLayout = 2;
 
 // Distinct servers remembered as failed for connections that moved; the
 // oldest is replaced when they are all taken.
@@ -27,6 +28,17 @@ struct FailedServer {
     uint32_t report;
     uint32_t unused;
     char server[PortServerSize];
+};
+
+// Servers that refused their login for a connection, newest last; a ring
+// that the newest refusal overwrites once it has gone round.
+const int LoginRefusalSlots = 16;
+
+struct LoginRefusal {
+    uint32_t number;  // the refusal's number (1, 2, ...); 0 while unused or being rewritten
+    uint32_t reserved;
+    char server[PortServerSize];
+    char userName[LoginTextSize];
 };
 
 struct RelayStatistics {
@@ -49,6 +61,11 @@ struct RelayStatistics {
     uint32_t unused;
     char served[PortServerSize];
     FailedServer failed[FailedServerSlots];
+    // Login refusals: the number of the newest (0: none yet); refusal n
+    // lies in refusals[(n - 1) % LoginRefusalSlots].
+    uint32_t newestRefusal;
+    uint32_t reserved;
+    LoginRefusal refusals[LoginRefusalSlots];
 };
 
 static_assert(offsetof(RelayStatistics, accepted) == 16, "counters at offset 16");
@@ -56,7 +73,9 @@ static_assert(offsetof(RelayStatistics, newestReport) == 64, "reports at offset 
 static_assert(offsetof(RelayStatistics, served) == 80, "served at offset 80");
 static_assert(offsetof(RelayStatistics, failed) == 144, "failed servers at offset 144");
 static_assert(sizeof(FailedServer) == 72, "a failed server is 72 bytes");
-static_assert(sizeof(RelayStatistics) == 144 + 32 * 72, "the statistics are 2448 bytes");
+static_assert(offsetof(RelayStatistics, newestRefusal) == 2448, "login refusals at offset 2448");
+static_assert(sizeof(LoginRefusal) == 328, "a login refusal is 328 bytes");
+static_assert(sizeof(RelayStatistics) == 2456 + 16 * 328, "the statistics are 7704 bytes");
 
 // The mapping's name for the port text, in a buffer of KernelNameSize bytes.
 void PortStatisticsName(const char* portText, char name[KernelNameSize]);
@@ -74,6 +93,11 @@ void CountFailedAttempt(RelayStatistics* statistics);
 // Reports a connection that moved: the server that served it and the
 // servers that failed for it. One writer at a time (the relay holds a lock).
 void ReportFailover(RelayStatistics* statistics, const char* served, const char* const failed[], int failedCount);
+
+// Reports that the server refused its login (the user name it was given)
+// for a connection, whether or not the connection moved. One writer at a
+// time, as for ReportFailover.
+void ReportLoginRefused(RelayStatistics* statistics, const char* server, const char* userName);
 
 // --- The manager's side (the reader).
 
@@ -93,7 +117,13 @@ int ReadRelayCounters(const void* view, unsigned viewSize, RelayCounters* counte
 // Where a reader stands in one relay's reports; zero before the first read.
 struct FailoverCursor {
     uint32_t instance;
-    uint32_t seen;  // the newest report already read
+    uint32_t seen;          // the newest report already read
+    uint32_t refusalsSeen;  // the newest login refusal already read
+};
+
+struct RefusedLogin {
+    char server[PortServerSize];
+    char userName[LoginTextSize];
 };
 
 // The reports since the last read, as the port needs them.
@@ -103,6 +133,12 @@ struct FailoverNews {
     int failedCount;
     char failed[FailedServerSlots][PortServerSize];  // every server that failed for them, each once
     int missed;                   // failed servers of some of them were replaced before this read
+    // Servers that refused their login since the last read, oldest first,
+    // each server and user name once; refusals overwritten before this read
+    // are lost (refusalsMissed).
+    int refusedCount;
+    RefusedLogin refused[LoginRefusalSlots];
+    int refusalsMissed;
 };
 
 // Reads the reports that came after the cursor and moves it on. A relay

@@ -4,7 +4,7 @@ FailoverCursor* CursorOfPort(FailoverCursors* cursors, const char* portText) {
     for (size_t i = 0; i < cursors->ports.size(); ++i)
         if (cursors->ports[i] == portText) return &cursors->cursors[i];
     cursors->ports.push_back(portText);
-    cursors->cursors.push_back(FailoverCursor{0, 0});
+    cursors->cursors.push_back(FailoverCursor{0, 0, 0});
     return &cursors->cursors.back();
 }
 

@@ -29,7 +29,7 @@ protected:
         return false;
     }
 
-    FailoverCursor cursor = {0, 0};
+    FailoverCursor cursor = {0, 0, 0};
 };
 
 // The current server's ways of failing before it has sent a byte.

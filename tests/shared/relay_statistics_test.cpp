@@ -43,7 +43,7 @@ protected:
     }
 
     RelayStatistics block;
-    FailoverCursor cursor = {0, 0};
+    FailoverCursor cursor = {0, 0, 0};
 };
 
 TEST_F(RelayStatisticsTest, CountersReadAsTheRelayCountedThem) {
@@ -72,7 +72,7 @@ TEST_F(RelayStatisticsTest, WhatIsNotThisLayoutIsNoStatistics) {
     const Case cases[] = {
         {"a view smaller than the block", [](RelayStatistics*) {}, (unsigned)sizeof(RelayStatistics) - 1},
         {"no magic (a block not yet started)", [](RelayStatistics* s) { s->magic = 0; }, sizeof(RelayStatistics)},
-        {"another layout", [](RelayStatistics* s) { s->layout = 2; }, sizeof(RelayStatistics)},
+        {"another layout", [](RelayStatistics* s) { s->layout = StatisticsLayout + 1; }, sizeof(RelayStatistics)},
         {"a size below this layout's", [](RelayStatistics* s) { s->size = 64; }, sizeof(RelayStatistics)},
     };
     for (const Case& c : cases) {
@@ -84,7 +84,7 @@ TEST_F(RelayStatisticsTest, WhatIsNotThisLayoutIsNoStatistics) {
         RelayCounters counters;
         EXPECT_EQ(ReadRelayCounters(&block, c.viewSize, &counters), 0);
         EXPECT_EQ(counters.accepted, 0u);
-        FailoverCursor before = {1, 0};
+        FailoverCursor before = {1, 0, 0};
         FailoverCursor at = before;
         FailoverNews news;
         EXPECT_EQ(ReadFailoverNews(&block, c.viewSize, &at, &news), 0);
@@ -204,4 +204,61 @@ TEST_F(RelayStatisticsTest, AReaderNeverSeesAHalfWrittenServer) {
     }
     relay.join();
     EXPECT_EQ(wrong, 0) << "of " << moves << " reads that saw moves";
+}
+
+// Login refusals travel beside the fail-over reports: each once, whether or
+// not a connection moved, with the user name that was refused.
+TEST_F(RelayStatisticsTest, LoginRefusalsAreSeenOnceEachWithTheirUserName) {
+    ReportLoginRefused(&block, "10.0.0.1:1080", "bob");
+    ReportLoginRefused(&block, "10.0.0.1:1080", "bob");  // the same twice: once in the news
+    ReportLoginRefused(&block, "10.0.0.1:1080", "carol");
+    FailoverNews news = Read();
+    EXPECT_EQ(news.moved, 0) << "a refusal alone moves nothing";
+    ASSERT_EQ(news.refusedCount, 2);
+    EXPECT_STREQ(news.refused[0].server, "10.0.0.1:1080");
+    EXPECT_STREQ(news.refused[0].userName, "bob");
+    EXPECT_STREQ(news.refused[1].userName, "carol");
+    EXPECT_EQ(Read().refusedCount, 0) << "read once";
+
+    // Beside a fail-over report, both come through in one read.
+    ReportLoginRefused(&block, "10.0.0.2:3128", "dave");
+    Report("10.0.0.3:80", {"10.0.0.2:3128"});
+    FailoverNews both = Read();
+    EXPECT_EQ(both.moved, 1);
+    ASSERT_EQ(both.refusedCount, 1);
+    EXPECT_STREQ(both.refused[0].userName, "dave");
+}
+
+TEST_F(RelayStatisticsTest, RefusalsBeyondTheRingBetweenTwoReadsAreFlaggedAsMissed) {
+    const int refusals = LoginRefusalSlots + 3;
+    for (int i = 0; i < refusals; ++i) ReportLoginRefused(&block, ("s" + std::to_string(i) + ":1").c_str(), "u");
+    FailoverNews news = Read();
+    EXPECT_EQ(news.refusalsMissed, 1);
+    ASSERT_EQ(news.refusedCount, LoginRefusalSlots);
+    EXPECT_STREQ(news.refused[0].server, "s3:1") << "the newest stay, oldest first";
+
+    // A refusal being rewritten is left for the next read, then read whole.
+    ReportLoginRefused(&block, "late:1", "u");
+    LoginRefusal* slot = &block.refusals[(block.newestRefusal - 1) % LoginRefusalSlots];
+    uint32_t number = slot->number;
+    slot->number = 0;
+    EXPECT_EQ(Read().refusedCount, 0);
+    slot->number = number;
+    FailoverNews late = Read();
+    ASSERT_EQ(late.refusedCount, 1);
+    EXPECT_STREQ(late.refused[0].server, "late:1");
+    EXPECT_EQ(late.refusalsMissed, 0);
+}
+
+TEST_F(RelayStatisticsTest, HostileRefusalsGiveTerminatedTexts) {
+    ReportLoginRefused(&block, "a:1", "u");
+    std::memset(block.refusals[0].server, 'S', sizeof block.refusals[0].server);
+    std::memset(block.refusals[0].userName, 'U', sizeof block.refusals[0].userName);
+    block.newestRefusal = 0xFFFFFFF0;  // numbers no slot holds
+    FailoverNews news = Read();
+    for (int i = 0; i < news.refusedCount; ++i) {
+        EXPECT_LT(std::strlen(news.refused[i].server), (size_t)PortServerSize);
+        EXPECT_LT(std::strlen(news.refused[i].userName), (size_t)LoginTextSize);
+    }
+    EXPECT_EQ(news.refusedCount, 0) << "no slot holds those numbers";
 }
