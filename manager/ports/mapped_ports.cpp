@@ -120,7 +120,8 @@ int AddMappedPort(MappedPortList* list, const char* name, const char* portText) 
 // Entries left in use by relays that ended by themselves stay taken; they
 // are reclaimed here rather than lost; both programs look an entry up by
 // FindPortEntry's rule all the same.
-static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, const MappedPortList* list) {
+static int TakeEntryFor(PortTableView view, int value, RelayHost* host, const MappedPortList* list) {
+    SharedPortTable* table = view.shared;
     int entry = FindPortEntry(table, value);
     if (entry != NoPortEntry) return entry;
     entry = FindFreePortEntry(table);
@@ -133,7 +134,9 @@ static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, cons
         for (const MappedPort& row : list->rows) {
             if (PortValue(row) == table->ports[i].port && host->RelayRuns(row.number.c_str())) running = 1;
         }
-        if (!running) table->ports[i].inUse = 0;
+        if (running) continue;
+        table->ports[i].inUse = 0;
+        ClearPortServersList(view.servers, view.serversSize, i);  // no password stays behind
     }
     return FindFreePortEntry(table);
 }
@@ -171,9 +174,11 @@ static int PublishList(PortTableView table, int entry, const MappedPort& port) {
     return WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
 }
 
-// A newly taken entry: the row's list, or none (a list left by the entry's
-// earlier port is emptied).
+// A newly taken entry: the row's servers, and its fail-over list or none
+// (a list left by the entry's earlier port is emptied).
 static void StartList(PortTableView table, int entry, const MappedPort& port) {
+    PortServers servers = PortServersOf(port);
+    WritePortServers(table.servers, table.serversSize, entry, PortValue(port), &servers);
     if (!port.failover) {
         ClearFailoverList(table.shared, table.size, entry);
         return;
@@ -182,14 +187,32 @@ static void StartList(PortTableView table, int entry, const MappedPort& port) {
     WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
 }
 
-// The port's servers as the relay speaks to them: its mode and login, the
-// current server and the candidates with their types and logins. Written
-// only when they differ from what the table holds; 1 when written.
+static void AddServerOf(PortServers* setting, const ProxyServer& server) {
+    int protocol = server.type == Socks ? ServerProtocolSocks : ServerProtocolHttp;
+    AddPortServer(setting, server.address.c_str(), protocol, server.login.userName.c_str(),
+                  server.login.password.c_str());
+}
+
+PortServers PortServersOf(const MappedPort& port) {
+    PortServers setting;
+    ClearPortServers(&setting);
+    setting.proxyMode = ReachesServersAsProxy(port);
+    SetPortLogin(&setting, port.login.userName.c_str(), port.login.password.c_str());
+    AddServerOf(&setting, port.server);
+    for (const ProxyServer& server : port.candidates) AddServerOf(&setting, server);
+    return setting;
+}
+
+// The port's servers as the relay speaks to them. Written only when they
+// differ from what the mapping holds (both are built the same way, zeros
+// after every text); 1 when written.
 static int PublishServers(PortTableView table, int entry, const MappedPort& port) {
-    (void)table;
-    (void)entry;
-    (void)port;
-    return 0;
+    PortServers wanted = PortServersOf(port);
+    PortServers there;
+    if (ReadPortServers(table.servers, table.serversSize, entry, PortValue(port), &there) &&
+        std::memcmp(&wanted, &there, sizeof wanted) == 0)
+        return 0;
+    return WritePortServers(table.servers, table.serversSize, entry, PortValue(port), &wanted);
 }
 
 // Everything the relay reads of the port besides its entry: the fail-over
@@ -215,7 +238,7 @@ PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableVie
     if (!host->OpenPortEvent(name)) {
         if (flag == 0) return PortsDone;
         if (!FitsPortEntry(port.server.address.c_str())) return PortServerTooLong;
-        int entry = TakeEntryFor(shared, value, host, list);
+        int entry = TakeEntryFor(table, value, host, list);
         if (entry == NoPortEntry) return PortsDone;
         shared->ports[entry].inUse = 1;
         shared->ports[entry].port = value;
@@ -231,7 +254,10 @@ PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableVie
         return PortsDone;
     }
     shared->ports[entry].enabled = flag;
-    if (flag == 0) shared->ports[entry].inUse = 0;
+    if (flag == 0) {
+        shared->ports[entry].inUse = 0;
+        ClearPortServersList(table.servers, table.serversSize, entry);  // no password stays behind
+    }
     host->SetAndClosePortEvent();
     return PortsDone;
 }

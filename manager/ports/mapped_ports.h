@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "../../shared/port_servers.h"
 #include "../../shared/port_table.h"
 #include "mapped_port.h"
 
@@ -49,9 +50,14 @@ public:
 // and after them the fail-over lists, which only a view as large as the
 // mapping (SharedTableSize bytes) holds. In a smaller view the ports run
 // without lists, as relays that find none do.
+// servers: the view of the second mapping (port_servers.h), where each port's
+// mode, login and servers with their types and logins lie; null without
+// one, and the relays then carry bytes as before.
 struct PortTableView {
     SharedPortTable* shared;
     unsigned size;
+    void* servers;
+    unsigned serversSize;
 };
 
 void InitPortList(MappedPortList* list, PortListObserver* observer);
@@ -76,6 +82,12 @@ int AddMappedPort(MappedPortList* list, const char* name, const char* portText);
 // refused for a server text longer than the table's entry holds; the
 // ports then keep what they had.
 enum PortOutcome { PortsDone = 0, PortServerTooLong = 1 };
+
+// What the row's relay is told of its servers (port_servers.h): whether it
+// answers as a proxy (ReachesServersAsProxy), the port's login, the current
+// server and the candidates, each with its type and login. Servers that do
+// not fit the table are left out.
+PortServers PortServersOf(const MappedPort& port);
 
 // Starts (flag 1) or stops (flag 0) the row's relay. A port whose relay does
 // not run takes an entry: first one left in use for the same port by a relay

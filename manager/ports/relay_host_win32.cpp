@@ -1,11 +1,13 @@
 #include "relay_host_win32.h"
 
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <cstring>
 #include <string>
 
 #include "../../shared/number_text.h"
+#include "../../shared/port_servers.h"
 #include "../../shared/relay_statistics_win32.h"
 #include "../../shared/row_text.h"
 
@@ -121,6 +123,63 @@ SharedPortTable* CreateSharedPortTable(HANDLE* mapping) {
     SharedPortTable* table = (SharedPortTable*)view;
     WriteTableHeader(table);
     return table;
+}
+
+// Relays check every 500 ms that their manager lives: those of a manager
+// that has just ended let go of the mapping within this time.
+const int ServersMappingAttempts = 20;
+const DWORD ServersMappingWaitMs = 100;
+
+// "D:P(A;;GA;;;<the current user's SID>)": all access for the user, none
+// for anyone else, nothing inherited.
+static std::string UserOnlyDescriptor() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string descriptor;
+    std::vector<char> buffer(size != 0 ? size : 1);
+    char* sidText = nullptr;
+    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidA(((TOKEN_USER*)buffer.data())->User.Sid, &sidText)) {
+        descriptor = std::string("D:P(A;;GA;;;") + sidText + ")";
+        LocalFree(sidText);
+    }
+    CloseHandle(token);
+    return descriptor;
+}
+
+static HANDLE CreateUserOnlyMapping(SECURITY_ATTRIBUTES* attributes) {
+    for (int attempt = 0; attempt < ServersMappingAttempts; ++attempt) {
+        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0,
+                                            PortServersMappingSize, PortServersMappingName);
+        if (mapping == nullptr) return nullptr;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return mapping;
+        CloseHandle(mapping);
+        Sleep(ServersMappingWaitMs);
+    }
+    return nullptr;
+}
+
+void* CreatePortServersTable(HANDLE* mapping) {
+    *mapping = nullptr;
+    std::string descriptor = UserOnlyDescriptor();
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (descriptor.empty() ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor.c_str(), SDDL_REVISION_1, &security, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
+    *mapping = CreateUserOnlyMapping(&attributes);
+    LocalFree(security);
+    if (*mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, PortServersMappingSize);
+    if (view == nullptr || !StartPortServersTable(view, PortServersMappingSize)) {
+        if (view != nullptr) UnmapViewOfFile(view);
+        CloseHandle(*mapping);
+        *mapping = nullptr;
+        return nullptr;
+    }
+    return view;
 }
 
 // One monitor pass, carried between the worker and the window thread: the

@@ -348,7 +348,8 @@ static MainWindow* NewMainWindow(const MainWindowOptions* options) {
     ManagerModels* models = &main->models;
     ManagerViews* views = &main->views;
     ManagerWorkers* workers = &main->workers;
-    InitModels(models, options->table, options->tableSize != 0 ? options->tableSize : sizeof(SharedPortTable));
+    InitModels(models, options->table, options->tableSize != 0 ? options->tableSize : sizeof(SharedPortTable),
+               options->servers, options->serversSize);
     views->instance = options->instance;
     views->catalogueView.views = views;
     views->catalogueView.catalogue = &models->catalogue;

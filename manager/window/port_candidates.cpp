@@ -94,12 +94,36 @@ static int ReportedRow(const ServerList& list, const MappedPort& port, const cha
     return list.RowOfAddress(address);
 }
 
+// The servers of the slot that refused their login (address and user
+// name) are "Login refused", with the time; the rows marked.
+static std::vector<int> MarkRefusals(ProxyCatalogue* catalogue, int slot, const FailoverNews& news,
+                                     const CheckTime& now) {
+    std::vector<int> marked;
+    for (int i = 0; i < news.refusedCount && i < LoginRefusalSlots; ++i) {
+        const RefusedLogin& refused = news.refused[i];
+        int row = catalogue->lists[slot].RowOfServer(refused.server, refused.userName);
+        if (row < 0) continue;
+        SetServerStatus(catalogue, slot, row, StatusLoginRefused);
+        SetServerLastCheck(catalogue, slot, row, now);
+        marked.push_back(row);
+    }
+    return marked;
+}
+
+static int Contains(const std::vector<int>& rows, int row) {
+    for (int each : rows)
+        if (each == row) return 1;
+    return 0;
+}
+
 void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int row, const FailoverNews& news,
                         const CheckTime& now, PortTableView table, RelayHost* host) {
     if (row < 0 || row >= (int)ports->rows.size()) return;
     const MappedPort& port = ports->rows[row];
     int slot = FailoverSlot(catalogue, port.server.address.c_str());
-    if (slot < 0 || !catalogue->lists[slot].ContainsAddress(news.servedBy)) return;
+    if (slot < 0) return;
+    std::vector<int> refused = MarkRefusals(catalogue, slot, news, now);
+    if (!news.moved || !catalogue->lists[slot].ContainsAddress(news.servedBy)) return;
     const ServerList& list = catalogue->lists[slot];
     int servedRow = ReportedRow(list, port, news.servedBy);
     for (int i = 0; i < news.failedCount && i < FailedServerSlots; ++i) {
@@ -107,7 +131,8 @@ void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int ro
         // A server that failed for one connection and served a later one is alive.
         if (SameAddress(failed, news.servedBy)) continue;
         int failedRow = ReportedRow(list, port, failed);
-        if (failedRow < 0) continue;
+        // One that refused its login lives: its login is wrong.
+        if (failedRow < 0 || Contains(refused, failedRow)) continue;
         SetServerStatus(catalogue, slot, failedRow, StatusDead);
         SetServerLastCheck(catalogue, slot, failedRow, now);
     }
@@ -116,6 +141,6 @@ void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int ro
         served.login.userName == port.server.login.userName)
         return;
     // The candidates of the new server, chosen after the marks: no server
-    // just found dead among them.
+    // just found dead, or refusing its login, among them.
     SwitchSelectedPorts(ports, std::vector<int>{row}, served, CandidatesOfServer(catalogue, served), table, host);
 }

@@ -50,10 +50,12 @@ int FindPortServer(const ProxyCatalogue* catalogue, const ProxyServer& server, P
 void RefreshPortCandidates(const ProxyCatalogue* catalogue, MappedPortList* ports, PortTableView table,
                            RelayHost* host);
 
-// The port of the row follows its relay's fail-over: every server that
-// failed for the moved connections is marked Dead (status and last check;
-// the row stays where it is) in the category the candidates came from, the
-// one that holds the port's current server, and the port is switched to
+// The port of the row follows its relay's reports. In the category the
+// candidates came from, the one that holds the port's current server, every
+// server that refused its login (address and user name) is marked "Login
+// refused", and every other server that failed for the moved connections
+// is marked Dead (status and last check; the rows stay where they are);
+// both leave the candidates. The port is switched to
 // the server that served, as "Switch to this Server" switches it. News
 // naming a server that category does not hold is not followed: the
 // statistics come from another process, and the port goes only to servers
