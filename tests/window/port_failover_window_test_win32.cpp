@@ -33,7 +33,7 @@ protected:
     void AddRunningPort(const char* number, const char* server) {
         AddMappedPort(&main->models.ports, "Web", number);
         main->models.ports.rows[0].failover = 1;
-        SetPortServer(&main->models.ports, 0, server);
+        SetPortServer(&main->models.ports, 0, ServerOf(server, Http, StatusAlive));
         table.ports[0].inUse = 1;
         table.ports[0].port = std::stoi(number);
         table.ports[0].enabled = 1;
