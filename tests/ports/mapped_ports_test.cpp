@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "shared/failover_list.h"
+#include "shared/port_servers.h"
 
 
 // Plays the relays: a relay "runs" while its event name is in the set.
@@ -474,4 +476,149 @@ TEST_F(MappedPortsTest, SwitchAndEditHandTheRelayItsServerAndListWithOneSignal) 
     EditMappedPort(&list, 1, PortEdit{"Off", "9811", 1, Servers({"e:5"}), 0, {}}, view, &relays);
     EXPECT_EQ(relays.started.back(), "9811");
     EXPECT_EQ(seenAtStart, "on:e:5");
+}
+
+// What the relays are told of each port's servers, in the second mapping.
+class PortServersTest : public MappedPortsTest {
+protected:
+    void SetUp() override {
+        MappedPortsTest::SetUp();
+        ASSERT_EQ(StartPortServersTable(servers.data(), (unsigned)servers.size()), 1);
+        view.servers = servers.data();
+        view.serversSize = (unsigned)servers.size();
+    }
+    static ProxyServer WithLogin(const char* address, ServerType type, const char* user, const char* password) {
+        ProxyServer server = Server(address, type);
+        server.login = ServerLogin{user, password};
+        return server;
+    }
+    // "mode|port login|servers" as the relay of the port reads them, each
+    // server as "S:user:password@address" or "H:address"; "none" without.
+    std::string Published(int port) {
+        int entry = FindPortEntry(&table, port);
+        PortServers setting;
+        if (!ReadPortServers(servers.data(), (unsigned)servers.size(), entry, port, &setting)) return "none";
+        std::string text = setting.proxyMode ? "proxy|" : "bytes|";
+        if (HasSharedLogin(&setting.portLogin))
+            text += std::string(setting.portLogin.userName) + ":" + setting.portLogin.password;
+        text += "|";
+        for (int i = 0; i < setting.count; ++i) {
+            const SharedServer& server = setting.servers[i];
+            text += i > 0 ? "," : "";
+            text += server.protocol == ServerProtocolSocks ? "S:" : "H:";
+            if (HasSharedLogin(&server.login))
+                text += std::string(server.login.userName) + ":" + server.login.password + "@";
+            text += server.address;
+        }
+        return text;
+    }
+    static bool Holds(const std::vector<char>& bytes, const std::string& text) {
+        return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+    }
+    std::vector<char> servers = std::vector<char>(PortServersMappingSize, 0);
+};
+
+TEST_F(PortServersTest, AStartingRelayFindsItsServersWithTypesAndLoginsAndAStopWipesThem) {
+    Add("Web", "9800", "Disabled", "a:1");
+    MappedPort& port = list.rows[0];
+    port.server = WithLogin("a:1", Socks, "carol", "pa55");
+    port.failover = 1;
+    port.proxyMode = 1;
+    port.login = ServerLogin{"bob", "own"};
+    port.candidates = {Server("b:2"), WithLogin("c:3", Http, "dan", "x:y")};
+    std::string seenAtStart;
+    relays.whileStarting = [&] { seenAtStart = Published(9800); };
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    EXPECT_EQ(seenAtStart, "proxy|bob:own|S:carol:pa55@a:1,H:b:2,H:dan:x:y@c:3");
+    // The old list keeps what a relay that passes bytes through could use.
+    EXPECT_EQ(ListFor(memory, 0, 9800), "on:");
+
+    SetPortEnabled(&list, 0, 0, view, &relays);
+    EXPECT_EQ(Published(9800), "none");
+    for (const char* secret : {"pa55", "own", "x:y"}) EXPECT_FALSE(Holds(servers, secret)) << secret;
+}
+
+// Passed through, unless its server has a login: only the relay can log in.
+TEST_F(PortServersTest, ThePortAnswersAsAProxyInProxyModeOrWhenItsServerHasALogin) {
+    struct Case {
+        const char* what;
+        int proxyMode;
+        ProxyServer server;
+        const char* published;
+    };
+    const Case cases[] = {
+        {"pass-through", 0, Server("a:1"), "bytes||H:a:1"},
+        {"proxy mode", 1, Server("a:1", Socks), "proxy||S:a:1"},
+        {"a server with a login", 0, WithLogin("a:1", Http, "u", ""), "proxy||H:u:@a:1"},
+    };
+    int number = 9800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Add("Web", std::to_string(number).c_str(), "Disabled", "a:1");
+        MappedPort& port = list.rows.back();
+        port.proxyMode = c.proxyMode;
+        port.server = c.server;
+        EXPECT_EQ(ReachesServersAsProxy(port), c.published[0] == 'p');
+        SetPortEnabled(&list, (int)list.rows.size() - 1, 1, view, &relays);
+        EXPECT_EQ(Published(number++), c.published);
+    }
+}
+
+// Each change reaches the running relay with one signal, after the mapping
+// is written; what changes nothing signals nothing.
+TEST_F(PortServersTest, ChangesReachTheRunningRelayOnceAndOnlyWhenTheyChangeSomething) {
+    Add("Web", "9800", "Disabled", "a:1");
+    list.rows[0].failover = 1;
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int signals;
+        const char* published;
+    };
+    const Step steps[] = {
+        {"the same server and candidates", [&] { SetPortServers(&list, 0, Server("a:1"), {}, view, &relays); }, 0,
+         "bytes||H:a:1"},
+        {"the catalogue gives the server a login",
+         [&] { SetPortServers(&list, 0, WithLogin("a:1", Http, "u", "p"), {}, view, &relays); }, 1,
+         "proxy||H:u:p@a:1"},
+        {"its password changes",
+         [&] { SetPortServers(&list, 0, WithLogin("a:1", Http, "u", "q"), {}, view, &relays); }, 1,
+         "proxy||H:u:q@a:1"},
+        {"a candidate of the other type",
+         [&] {
+             SetPortServers(&list, 0, WithLogin("a:1", Http, "u", "q"), {Server("s:1", Socks)}, view, &relays);
+         },
+         1, "proxy||H:u:q@a:1,S:s:1"},
+        {"the port's own login",
+         [&] {
+             EditMappedPort(&list, 0, PortEdit{"Web", "9800", 1, {Server("s:1", Socks)}, 1, {"bob", "pw"}}, view,
+                            &relays);
+         },
+         1, "proxy|bob:pw|H:u:q@a:1,S:s:1"},
+        {"a switch", [&] { SwitchSelectedPorts(&list, {0}, Server("b:2"), Either({}), view, &relays); }, 1,
+         "proxy|bob:pw|H:b:2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        relays.signalled.clear();
+        step.change();
+        EXPECT_EQ((int)relays.signalled.size(), step.signals);
+        EXPECT_EQ(Published(9800), step.published);
+    }
+}
+
+// A switch gives each port the candidates of its reach.
+TEST_F(PortServersTest, ASwitchGivesEachPortTheCandidatesOfItsReach) {
+    Add("Bytes", "9800", "Disabled", "a:1");
+    Add("Proxy", "9801", "Disabled", "a:1");
+    for (MappedPort& row : list.rows) row.failover = 1;
+    list.rows[1].proxyMode = 1;
+    ServerCandidates candidates = {Servers({"h:1"}), {Server("s:1", Socks), WithLogin("l:1", Http, "u", "p")}};
+    SwitchSelectedPorts(&list, {0, 1}, Server("b:2"), candidates, view, &relays);
+    EXPECT_EQ(Addresses(list.rows[0].candidates), std::vector<std::string>{"h:1"});
+    EXPECT_EQ(Addresses(list.rows[1].candidates), (std::vector<std::string>{"s:1", "l:1"}));
+    // A server with a login makes either port a proxy.
+    SwitchSelectedPorts(&list, {0, 1}, WithLogin("g:1", Http, "u", "p"), candidates, view, &relays);
+    EXPECT_EQ(Addresses(list.rows[0].candidates), (std::vector<std::string>{"s:1", "l:1"}));
 }
