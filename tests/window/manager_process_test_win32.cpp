@@ -1474,7 +1474,7 @@ TEST_F(ManagerProcessTest, APortsModeLoginAndItsServersLoginReachTheRelayAndOnly
     const std::string server = std::string("H:second:other@") + LoginAddress;
     const int value = std::stoi(port);
     Launch();
-    EXPECT_TRUE(WaitUntil([&] { return PublishedServers(value) == "proxy|" + server; }, StatusWaitMs))
+    EXPECT_TRUE(WaitUntil([&] { return PublishedServers(value) == "proxy||" + server; }, StatusWaitMs))
         << PublishedServers(value);
 
     const char* const portPassword = "p0rt:Pa55 w;rd";
