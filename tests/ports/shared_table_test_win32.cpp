@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ TEST(SharedTableTest, AMappingOfTheNameTooSmallForTheListsIsNotTaken) {
 }
 
 // The mapping of the ports' servers holds logins in the clear: only the
-// user's own processes may open it, and one made first by another program
-// is never taken.
+// user's own processes may open it, and one made first by another program,
+// open to others, is never taken.
 TEST(PortServersMappingTest, ItIsTheUsersAloneAndWhatTheManagerWritesIsReadThroughItsName) {
     HANDLE mapping = nullptr;
     void* view = CreatePortServersTable(&mapping);
@@ -84,10 +85,28 @@ TEST(PortServersMappingTest, ItIsTheUsersAloneAndWhatTheManagerWritesIsReadThrou
     UnmapViewOfFile(reader);
     CloseHandle(opened);
 
-    // While a mapping of the name exists (here: the first), no second is taken.
-    HANDLE second = nullptr;
-    EXPECT_EQ(CreatePortServersTable(&second), nullptr);
-    EXPECT_EQ(second, nullptr);
+    // One that opens to the user alone (an earlier manager's, still held by
+    // its relays) is taken again, and started afresh.
+    HANDLE again = nullptr;
+    void* second = CreatePortServersTable(&again);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ReadPortServers(second, PortServersMappingSize, 3, 9800, &read), 0) << "no list is left";
+    UnmapViewOfFile(second);
+    CloseHandle(again);
     UnmapViewOfFile(view);
     CloseHandle(mapping);
+
+    // One that another program made first, open to everyone, is never taken.
+    PSECURITY_DESCRIPTOR open = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;WD)", SDDL_REVISION_1, &open,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES everyone = {sizeof everyone, open, FALSE};
+    HANDLE foreign = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0, PortServersMappingSize,
+                                        PortServersMappingName);
+    LocalFree(open);
+    ASSERT_NE(foreign, nullptr);
+    HANDLE taken = nullptr;
+    EXPECT_EQ(CreatePortServersTable(&taken), nullptr);
+    EXPECT_EQ(taken, nullptr);
+    CloseHandle(foreign);
 }
