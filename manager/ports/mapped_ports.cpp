@@ -363,6 +363,13 @@ void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected,
     }
 }
 
+int UnreadPortPasswords(const MappedPortList* list) {
+    int unread = 0;
+    // An empty password is stored as nothing: stored text is a password.
+    for (const MappedPort& port : list->rows) unread += port.login.password.empty() && !port.sealedPassword.empty();
+    return unread;
+}
+
 PortOutcome StartEnabledPorts(MappedPortList* list, PortTableView table, RelayHost* host) {
     // The rows are chosen before any relay is launched: a launch may let the
     // window serve the port monitor, which would mark the rows not yet

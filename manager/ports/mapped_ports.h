@@ -153,5 +153,8 @@ PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, 
 // Stops and deletes every selected row.
 void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected, PortTableView table,
                          RelayHost* host);
+// The ports whose password could not be read on this computer: a stored
+// password that loaded empty.
+int UnreadPortPasswords(const MappedPortList* list);
 // Starts every row whose state is PortEnabled (at start-up).
 PortOutcome StartEnabledPorts(MappedPortList* list, PortTableView table, RelayHost* host);

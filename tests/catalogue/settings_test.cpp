@@ -309,6 +309,8 @@ TEST_F(PortLoginFile, RoundTripWithThePasswordOnlyProtected) {
 
     FakeManager loaded = Load(text);
     ASSERT_EQ(loaded.ports.size(), 1u);
+    MappedPortList counted = {loaded.ports, nullptr};
+    EXPECT_EQ(UnreadPortPasswords(&counted), 0);
     const MappedPort& back = loaded.ports[0];
     EXPECT_EQ(back.server.address, "gate:1");
     EXPECT_EQ(back.server.login.userName, "carol");
@@ -361,6 +363,8 @@ TEST_F(PortLoginFile, APasswordThatCannotBeReadLoadsEmptyAndIsKeptUntilChanged) 
         ASSERT_EQ(loaded.ports.size(), 1u);
         EXPECT_EQ(loaded.ports[0].login.userName, "bob");
         EXPECT_EQ(loaded.ports[0].login.password, "");
+        MappedPortList counted = {loaded.ports, nullptr};
+        EXPECT_EQ(UnreadPortPasswords(&counted), 1) << "counted with the catalogue's in the status bar";
         manager.ports = loaded.ports;
         std::string saved = Save(text);
         EXPECT_EQ(Value(saved, "password"), c.stored.substr(0, 8191)) << "kept as stored";
