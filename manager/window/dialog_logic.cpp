@@ -100,8 +100,16 @@ DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std:
 MappedPortDialogData NewMappedPortDialogData() { return MappedPortDialogData{AddMode, -1, "", "", 0, 0, "", ""}; }
 
 MappedPortDialogData MappedPortDialogForRow(const MappedPort& port, int row) {
-    return MappedPortDialogData{EditMode,     row,       port.name,           port.number,
-                                port.failover, port.proxyMode, port.login.userName, port.login.password};
+    MappedPortDialogData data = NewMappedPortDialogData();
+    data.mode = EditMode;
+    data.editedRow = row;
+    data.name = port.name;
+    data.number = port.number;
+    data.failover = port.failover;
+    data.proxyMode = port.proxyMode;
+    data.userName = port.login.userName;
+    data.password = port.login.password;
+    return data;
 }
 
 DialogProblem CheckMappedPortLogin(const MappedPortDialogData& data, int userNameControl, int passwordControl) {
