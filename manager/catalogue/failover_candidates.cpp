@@ -19,23 +19,37 @@ static bool Faster(int a, int b) {
     return a < b;
 }
 
-std::vector<std::string> ChooseFailoverCandidates(const ProxyCatalogue* catalogue, const char* currentServer) {
-    std::vector<std::string> chosen;
-    int slot = FailoverSlot(catalogue, currentServer);
+static int IsCurrent(const ProxyServer& server, const ProxyServer& current) {
+    return SameAddress(server.address.c_str(), current.address.c_str()) &&
+           server.login.userName == current.login.userName;
+}
+
+static int MayServe(const ProxyServer& server, const ProxyServer& current, ServerType type, PortReach reach) {
+    if (server.status != StatusAlive || !FitsPortEntry(server.address.c_str())) return 0;
+    // A login that cannot be read here would only be refused.
+    if (!server.unreadPassword.empty()) return 0;
+    if (reach == ReachAsProxy) return !IsCurrent(server, current);
+    // Passed through, the port's applications speak the current server's
+    // protocol: a server of the other type would take their bytes and
+    // answer nonsense, or wait; and only the relay could log in.
+    if (server.type != type || HasLogin(server.login)) return 0;
+    return !SameAddress(server.address.c_str(), current.address.c_str());
+}
+
+std::vector<ProxyServer> ChooseFailoverCandidates(const ProxyCatalogue* catalogue, const ProxyServer& current,
+                                                  PortReach reach) {
+    std::vector<ProxyServer> chosen;
+    int slot = FailoverSlot(catalogue, current.address.c_str());
     if (slot < 0) return chosen;
     const ServerList& list = catalogue->lists[slot];
-    // The port's applications speak the current server's protocol: a server
-    // of the other type would take their bytes and answer nonsense, or wait.
-    ServerType type = list.Row(list.RowOfAddress(currentServer)).type;
+    int currentRow = list.RowOfServer(current.address.c_str(), current.login.userName);
+    if (currentRow < 0) currentRow = list.RowOfAddress(current.address.c_str());
+    ServerType type = list.Row(currentRow).type;
     // The best FailoverCandidateCount rows so far, in order: one pass over
     // the list, however long, and no sort of it.
     std::vector<int> best;
     for (int row = 0; row < list.Count(); ++row) {
-        const ProxyServer& server = list.Row(row);
-        if (server.status != StatusAlive || server.type != type || !FitsPortEntry(server.address.c_str())) continue;
-        // The relay carries bytes only and cannot log in for the applications.
-        if (HasLogin(server.login)) continue;
-        if (SameAddress(server.address.c_str(), currentServer)) continue;
+        if (!MayServe(list.Row(row), current, type, reach)) continue;
         auto place = std::upper_bound(best.begin(), best.end(), row, [&](int a, int b) {
             return Faster(list.Row(a).delay, list.Row(b).delay);
         });
@@ -43,7 +57,6 @@ std::vector<std::string> ChooseFailoverCandidates(const ProxyCatalogue* catalogu
         best.insert(place, row);
         if ((int)best.size() > FailoverCandidateCount) best.pop_back();
     }
-    // Rows without a login: a list holds each such address once.
-    for (int row : best) chosen.push_back(list.Row(row).address);
+    for (int row : best) chosen.push_back(list.Row(row));
     return chosen;
 }

@@ -13,10 +13,19 @@
 // the server (letter case ignored), never "Dead"; -1 when none does.
 int FailoverSlot(const ProxyCatalogue* catalogue, const char* server);
 
+// How the port's relay reaches its servers: byte for byte, so that its
+// applications speak the server's own protocol, or as a proxy itself,
+// speaking each server's protocol with the server's login.
+enum PortReach { ReachPassThrough, ReachAsProxy };
+
 // Up to FailoverCandidateCount servers of FailoverSlot's list besides the
-// current one: status Alive and the current server's type (Http or Socks),
-// fastest delay first, those without a delay last (in list order among
-// equals), each address once, none longer than a port entry holds, none
-// with a login (the relay has no way to log in for them). Empty
-// when no category holds the current server.
-std::vector<std::string> ChooseFailoverCandidates(const ProxyCatalogue* catalogue, const char* currentServer);
+// current one (its address and user name), status Alive, fastest delay
+// first, those without a delay last (in list order among equals), none
+// longer than a port entry holds, none whose password cannot be read on
+// this computer. Passed through, the candidates are of the current
+// server's type (Http or Socks) and without a login (the relay has no way
+// to log in for the applications), each address once; reached as a proxy,
+// they are of both types, logins included. Empty when no category holds
+// the current server.
+std::vector<ProxyServer> ChooseFailoverCandidates(const ProxyCatalogue* catalogue, const ProxyServer& current,
+                                                  PortReach reach);

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "../../shared/port_table.h"
 #include "catalogue_texts.h"
+#include "port_password.h"
+#include "server_login.h"
 #include "settings_sections.h"
 
 static const char* const LeftKey = "left";
@@ -21,8 +24,15 @@ static const char* const PortNumberKey = "port";
 static const char* const PortStatusKey = "status";
 static const char* const PortServerKey = "server";
 static const char* const PortFailoverKey = "failover";
-static const char* const FailoverOn = "1";
-static const char* const FailoverOff = "0";
+static const char* const PortServerUserKey = "serverusername";
+static const char* const PortProxyModeKey = "proxymode";
+static const char* const PortUserNameKey = "username";
+static const char* const PortPasswordKey = "password";
+static const char* const FlagOn = "1";
+static const char* const FlagOff = "0";
+// A stored password's hex is longer than a row's text: read whole, up to
+// the longest a password's protection gives and more.
+const unsigned StoredPasswordSize = 8192;
 
 static void PortSection(int row, char* section, size_t size) { std::snprintf(section, size, PortSectionFormat, row); }
 
@@ -36,7 +46,24 @@ void WriteFirstRunDefaults(ProfileStore* settings) {
     settings->WriteText(MainSection, PortsCountKey, "1");
 }
 
-static void LoadMappedPorts(ProfileStore* settings, ManagerStateAccess* manager) {
+// The port's login: a user name that is not one (too long, holding ':')
+// loads none; a password that cannot be read here loads empty, its stored
+// text kept.
+static void LoadPortLogin(ProfileStore* settings, const char* section, UserProtection* protection,
+                          StoredPort* port) {
+    char userName[RowTextSize];
+    settings->ReadText(section, PortUserNameKey, "", userName, sizeof userName);
+    if (userName[0] == '\0' || !IsValidUserName(userName)) return;
+    port->login.userName = userName;
+    std::vector<char> sealed(StoredPasswordSize);
+    settings->ReadText(section, PortPasswordKey, "", sealed.data(), StoredPasswordSize);
+    port->sealedPassword = sealed.data();
+    std::string password;
+    if (OpenPortPassword(port->sealedPassword, protection, &password) && IsValidPassword(password))
+        port->login.password = password;
+}
+
+static void LoadMappedPorts(ProfileStore* settings, ManagerStateAccess* manager, UserProtection* protection) {
     int count = settings->ReadInt(MainSection, PortsCountKey, 0);
     if (count > MappedPortLimit) count = MappedPortLimit;
     for (int row = 0; row < count; ++row) {
@@ -47,20 +74,45 @@ static void LoadMappedPorts(ProfileStore* settings, ManagerStateAccess* manager)
         settings->ReadText(section, PortNumberKey, "", port, sizeof port);
         settings->ReadText(section, PortServerKey, "", server, sizeof server);
         settings->ReadText(section, PortStatusKey, "", status, sizeof status);
-        int failover = settings->ReadInt(section, PortFailoverKey, 0) != 0;
-        manager->AppendMappedPort(StoredPort{name, port, status, server, failover});
+        StoredPort stored{name, port, status, server};
+        stored.failover = settings->ReadInt(section, PortFailoverKey, 0) != 0;
+        char serverUser[RowTextSize];
+        settings->ReadText(section, PortServerUserKey, "", serverUser, sizeof serverUser);
+        if (IsValidUserName(serverUser)) stored.serverUserName = serverUser;
+        stored.proxyMode = settings->ReadInt(section, PortProxyModeKey, 0) != 0;
+        LoadPortLogin(settings, section, protection, &stored);
+        manager->AppendMappedPort(stored);
     }
 }
 
-// "1" when on; when off, "0" only over a value the section holds.
-static void WritePortFailover(ProfileStore* settings, const char* section, int failover) {
-    if (failover) {
-        settings->WriteText(section, PortFailoverKey, FailoverOn);
+// The value; an empty one (nothing to say) only over a value the section
+// holds, so that the sections of ports that never used the key keep their
+// bytes.
+static void WriteKeptText(ProfileStore* settings, const char* section, const char* key, const char* value,
+                          const char* emptyValue) {
+    if (value[0] != '\0') {
+        settings->WriteText(section, key, value);
         return;
     }
     char stored[RowTextSize];
-    settings->ReadText(section, PortFailoverKey, "", stored, sizeof stored);
-    if (stored[0] != '\0') settings->WriteText(section, PortFailoverKey, FailoverOff);
+    settings->ReadText(section, key, "", stored, sizeof stored);
+    if (stored[0] != '\0') settings->WriteText(section, key, emptyValue);
+}
+
+// "1" when on; when off, "0" only over a value the section holds.
+static void WritePortFlag(ProfileStore* settings, const char* section, const char* key, int flag) {
+    WriteKeptText(settings, section, key, flag ? FlagOn : "", FlagOff);
+}
+
+// The password goes to the file only protected: its stored text while it
+// is unchanged, or newly protected; nothing when the protection fails.
+static void WritePortLogin(ProfileStore* settings, const char* section, const StoredPort& port,
+                           UserProtection* protection) {
+    WriteKeptText(settings, section, PortUserNameKey, port.login.userName.c_str(), "");
+    std::string sealed = port.sealedPassword;
+    if (!HasLogin(port.login)) sealed.clear();
+    else if (sealed.empty()) sealed = SealPortPassword(port.login.password, protection);
+    WriteKeptText(settings, section, PortPasswordKey, sealed.c_str(), "");
 }
 
 static void LoadWindowPlacement(ProfileStore* settings, ManagerStateAccess* manager) {
@@ -88,7 +140,7 @@ void LoadState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStora
     // Any nonzero value is local-only, as Preferences shows it.
     manager->SetLocalOnly(flags->localOnly != 0 ? 1 : 0);
     manager->SetAutorun(flags->autorun);
-    LoadMappedPorts(settings, manager);
+    LoadMappedPorts(settings, manager, storage->Protection());
     LoadWindowPlacement(settings, manager);
 }
 
@@ -116,7 +168,10 @@ void SaveState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStora
         settings->WriteText(section, PortNumberKey, stored.port.c_str());
         settings->WriteText(section, PortStatusKey, stored.status.c_str());
         settings->WriteText(section, PortServerKey, stored.server.c_str());
-        WritePortFailover(settings, section, stored.failover);
+        WritePortFlag(settings, section, PortFailoverKey, stored.failover);
+        WriteKeptText(settings, section, PortServerUserKey, stored.serverUserName.c_str(), "");
+        WritePortFlag(settings, section, PortProxyModeKey, stored.proxyMode);
+        WritePortLogin(settings, section, stored, storage->Protection());
     }
     manager->SaveOtherSettings(settings);
 }

@@ -15,12 +15,24 @@
 // any other number on. An off port writes the key only where the section
 // has a value for it already, so that the files of ports that never used it
 // keep their bytes.
+// serverUserName: "serverusername", the user name of the port's server,
+// so that a port on an address with several user names finds its row
+// again. proxyMode: "proxymode", as failover. login: "username", and
+// "password" protected for the user (port_password.h); sealedPassword is
+// that key's text: as loaded, and at the save written back unchanged when
+// not empty (a password this computer cannot read loads empty and is kept
+// so). A text key with nothing to say is written only over a value the
+// section holds, as an off flag is.
 struct StoredPort {
     std::string name;
     std::string port;
     std::string status;
     std::string server;
     int failover = 0;
+    std::string serverUserName;
+    int proxyMode = 0;
+    ServerLogin login;
+    std::string sealedPassword;
 };
 
 const char* const StoredPortEnabled = "1";

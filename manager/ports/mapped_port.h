@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../shared/port_table.h"
+#include "../catalogue/proxy_server.h"
 
 // Whether the port's relay runs, as the port monitor last saw it or as
 // config.ini stored it. PortStateAsStored: a stored status that says
@@ -29,12 +30,25 @@ struct MappedPort {
     std::string number;
     PortState state = PortDisabled;
     std::string storedStatus;  // PortStateAsStored's text
-    std::string server;        // NoServerText, or the address of an upstream server
+    // The current upstream server: its address (NoServerText for none) and
+    // user name are the port's own and find its row in the catalogue; its
+    // type and login are as the catalogue last gave them.
+    ProxyServer server;
     // "Switch to another alive server when this one fails".
     int failover = 0;
     // While failover is on: the servers the relay tries after the current
     // one, in order, as last chosen from the catalogue; empty otherwise.
-    std::vector<std::string> candidates;
+    std::vector<ProxyServer> candidates;
+    // "Answer HTTP and SOCKS requests on this port".
+    int proxyMode = 0;
+    // The port's own login, which clients from other computers must give
+    // in proxy mode; no user name: none.
+    ServerLogin login;
+    // The password as config.ini holds it (the hex of its protected bytes),
+    // as loaded: written back while the password stays the same, so that
+    // one this computer cannot read is kept and a save protects nothing
+    // anew. Empty once the password changes.
+    std::string sealedPassword;
     PortStatistics statistics;
 };
 
@@ -52,6 +66,10 @@ enum MappedPortColumn {
 // The status column's texts.
 const char* const PortEnabledText = "Enabled";
 const char* const PortDisabledText = "Disabled";
+
+// Whether the port's relay answers as a proxy itself: in proxy mode, and
+// always when its server has a login, since only the relay can log in.
+int ReachesServersAsProxy(const MappedPort& port);
 
 // The status column: "Enabled", "Disabled", or the stored text.
 std::string PortStatusText(const MappedPort& port);

@@ -23,13 +23,15 @@ std::string PortCellText(const MappedPort& port, int column) {
     case PortNameColumn: return port.name;
     case PortNumberColumn: return port.number;
     case PortStatusColumn: return PortStatusText(port);
-    case PortServerColumn: return port.server;
+    case PortServerColumn: return port.server.address;
     case PortConnectionsColumn:
         return port.statistics.known ? ConnectionsText(port.statistics.open, port.statistics.accepted) : "";
     case PortTrafficColumn: return port.statistics.known ? TrafficText(port.statistics.bytes) : "";
     default: return "";
     }
 }
+
+int ReachesServersAsProxy(const MappedPort& port) { return port.proxyMode || HasLogin(port.server.login); }
 
 int PortStatusIcon(const MappedPort& port) {
     switch (port.state) {
@@ -53,7 +55,7 @@ static MappedPort CutPort(const MappedPort& port) {
     cut.name = RowText(port.name.c_str());
     cut.number = RowText(port.number.c_str());
     cut.storedStatus = RowText(port.storedStatus.c_str());
-    cut.server = RowText(port.server.c_str());
+    cut.server.address = RowText(port.server.address.c_str());
     return cut;
 }
 
@@ -67,8 +69,9 @@ void SetPortState(MappedPortList* list, int row, PortState state) {
     Observer(list)->PortChanged(row);
 }
 
-void SetPortServer(MappedPortList* list, int row, const char* server) {
-    list->rows[row].server = RowText(server);
+void SetPortServer(MappedPortList* list, int row, const ProxyServer& server) {
+    list->rows[row].server = server;
+    list->rows[row].server.address = RowText(server.address.c_str());
     Observer(list)->PortChanged(row);
 }
 
@@ -108,7 +111,7 @@ int AddMappedPort(MappedPortList* list, const char* name, const char* portText) 
     port.name = name;
     port.number = portText;
     port.state = PortDisabled;
-    port.server = NoServerText;
+    port.server.address = NoServerText;
     list->rows.insert(list->rows.begin(), CutPort(port));
     Observer(list)->PortInserted(0);
     return 0;
@@ -117,7 +120,8 @@ int AddMappedPort(MappedPortList* list, const char* name, const char* portText) 
 // Entries left in use by relays that ended by themselves stay taken; they
 // are reclaimed here rather than lost; both programs look an entry up by
 // FindPortEntry's rule all the same.
-static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, const MappedPortList* list) {
+static int TakeEntryFor(PortTableView view, int value, RelayHost* host, const MappedPortList* list) {
+    SharedPortTable* table = view.shared;
     int entry = FindPortEntry(table, value);
     if (entry != NoPortEntry) return entry;
     entry = FindFreePortEntry(table);
@@ -130,18 +134,24 @@ static int TakeEntryFor(SharedPortTable* table, int value, RelayHost* host, cons
         for (const MappedPort& row : list->rows) {
             if (PortValue(row) == table->ports[i].port && host->RelayRuns(row.number.c_str())) running = 1;
         }
-        if (!running) table->ports[i].inUse = 0;
+        if (running) continue;
+        table->ports[i].inUse = 0;
+        ClearPortServersList(view.servers, view.serversSize, i);  // no password stays behind
     }
     return FindFreePortEntry(table);
 }
 
-// The fail-over list a row publishes: its candidates while fail-over is on.
+// The fail-over list a row publishes: its candidates while fail-over is on,
+// those a relay that passes bytes through could use (the current server's
+// type, no login): a relay that reads only this list behaves as it did
+// before it could log in.
 static FailoverCandidates ListOfPort(const MappedPort& port) {
     FailoverCandidates list;
     ClearCandidates(&list);
     if (!port.failover) return list;
     list.enabled = 1;
-    for (const std::string& server : port.candidates) AddCandidate(&list, server.c_str());
+    for (const ProxyServer& server : port.candidates)
+        if (server.type == port.server.type && !HasLogin(server.login)) AddCandidate(&list, server.address.c_str());
     return list;
 }
 
@@ -164,15 +174,53 @@ static int PublishList(PortTableView table, int entry, const MappedPort& port) {
     return WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
 }
 
-// A newly taken entry: the row's list, or none (a list left by the entry's
-// earlier port is emptied).
+// A newly taken entry: the row's servers, and its fail-over list or none
+// (a list left by the entry's earlier port is emptied).
 static void StartList(PortTableView table, int entry, const MappedPort& port) {
+    PortServers servers = PortServersOf(port);
+    WritePortServers(table.servers, table.serversSize, entry, PortValue(port), &servers);
     if (!port.failover) {
         ClearFailoverList(table.shared, table.size, entry);
         return;
     }
     FailoverCandidates wanted = ListOfPort(port);
     WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
+}
+
+static void AddServerOf(PortServers* setting, const ProxyServer& server) {
+    int protocol = server.type == Socks ? ServerProtocolSocks : ServerProtocolHttp;
+    AddPortServer(setting, server.address.c_str(), protocol, server.login.userName.c_str(),
+                  server.login.password.c_str());
+}
+
+PortServers PortServersOf(const MappedPort& port) {
+    PortServers setting;
+    ClearPortServers(&setting);
+    setting.proxyMode = ReachesServersAsProxy(port);
+    SetPortLogin(&setting, port.login.userName.c_str(), port.login.password.c_str());
+    AddServerOf(&setting, port.server);
+    for (const ProxyServer& server : port.candidates) AddServerOf(&setting, server);
+    return setting;
+}
+
+// The port's servers as the relay speaks to them. Written only when they
+// differ from what the mapping holds (both are built the same way, zeros
+// after every text); 1 when written.
+static int PublishServers(PortTableView table, int entry, const MappedPort& port) {
+    PortServers wanted = PortServersOf(port);
+    PortServers there;
+    if (ReadPortServers(table.servers, table.serversSize, entry, PortValue(port), &there) &&
+        std::memcmp(&wanted, &there, sizeof wanted) == 0)
+        return 0;
+    return WritePortServers(table.servers, table.serversSize, entry, PortValue(port), &wanted);
+}
+
+// Everything the relay reads of the port besides its entry: the fail-over
+// list and the port's servers. 1 when anything was written.
+static int PublishPort(PortTableView table, int entry, const MappedPort& port) {
+    int list = PublishList(table, entry, port);
+    int servers = PublishServers(table, entry, port);
+    return list || servers;
 }
 
 static void SignalRelay(const MappedPort& port, RelayHost* host) {
@@ -189,12 +237,12 @@ PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableVie
     PortEventName(port.number.c_str(), name);
     if (!host->OpenPortEvent(name)) {
         if (flag == 0) return PortsDone;
-        if (!FitsPortEntry(port.server.c_str())) return PortServerTooLong;
-        int entry = TakeEntryFor(shared, value, host, list);
+        if (!FitsPortEntry(port.server.address.c_str())) return PortServerTooLong;
+        int entry = TakeEntryFor(table, value, host, list);
         if (entry == NoPortEntry) return PortsDone;
         shared->ports[entry].inUse = 1;
         shared->ports[entry].port = value;
-        SetEntryServer(&shared->ports[entry], port.server.c_str());
+        SetEntryServer(&shared->ports[entry], port.server.address.c_str());
         shared->ports[entry].enabled = 1;
         StartList(table, entry, port);
         host->StartRelay(port.number.c_str());
@@ -206,7 +254,10 @@ PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableVie
         return PortsDone;
     }
     shared->ports[entry].enabled = flag;
-    if (flag == 0) shared->ports[entry].inUse = 0;
+    if (flag == 0) {
+        shared->ports[entry].inUse = 0;
+        ClearPortServersList(table.servers, table.serversSize, entry);  // no password stays behind
+    }
     host->SetAndClosePortEvent();
     return PortsDone;
 }
@@ -215,32 +266,52 @@ void SwitchPortServer(MappedPortList* list, int row, PortTableView table, RelayH
     const MappedPort& port = list->rows[row];
     int entry = FindPortEntry(table.shared, PortValue(port));
     if (entry == NoPortEntry) return;
-    SetEntryServer(&table.shared->ports[entry], port.server.c_str());
-    PublishList(table, entry, port);
+    SetEntryServer(&table.shared->ports[entry], port.server.address.c_str());
+    PublishPort(table, entry, port);
     SignalRelay(port, host);
 }
 
-void SetPortCandidates(MappedPortList* list, int row, const std::vector<std::string>& candidates,
-                       PortTableView table, RelayHost* host) {
+// What a relay is told of a server: its address, type and login.
+static int SamePublished(const ProxyServer& a, const ProxyServer& b) {
+    return a.address == b.address && a.type == b.type && a.login.userName == b.login.userName &&
+           a.login.password == b.login.password;
+}
+
+static int SameServers(const std::vector<ProxyServer>& a, const std::vector<ProxyServer>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SamePublished(a[i], b[i])) return 0;
+    return 1;
+}
+
+void SetPortServers(MappedPortList* list, int row, const ProxyServer& current,
+                    const std::vector<ProxyServer>& candidates, PortTableView table, RelayHost* host) {
     MappedPort& port = list->rows[row];
-    if (port.candidates == candidates) return;
+    // The address stays as the port shows it.
+    ProxyServer server = current;
+    server.address = port.server.address;
+    if (SamePublished(port.server, server) && SameServers(port.candidates, candidates)) return;
+    port.server = server;
     port.candidates = candidates;
     int entry = FindPortEntry(table.shared, PortValue(port));
-    if (entry != NoPortEntry && PublishList(table, entry, port)) SignalRelay(port, host);
+    if (entry != NoPortEntry && PublishPort(table, entry, port)) SignalRelay(port, host);
 }
 
 static int RowExists(const MappedPortList* list, int row) { return row >= 0 && row < (int)list->rows.size(); }
 
 static PortOutcome Worse(PortOutcome a, PortOutcome b) { return a != PortsDone ? a : b; }
 
-PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const char* server,
-                                const std::vector<std::string>& candidates, PortTableView table, RelayHost* host) {
-    if (!FitsPortEntry(server)) return PortServerTooLong;
-    static const std::vector<std::string> none;
+PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const ProxyServer& server,
+                                const ServerCandidates& candidates, PortTableView table, RelayHost* host) {
+    if (!FitsPortEntry(server.address.c_str())) return PortServerTooLong;
+    static const std::vector<ProxyServer> none;
     for (int row : selected) {
         if (!RowExists(list, row)) continue;
         SetPortServer(list, row, server);
-        list->rows[row].candidates = list->rows[row].failover ? candidates : none;
+        MappedPort& port = list->rows[row];
+        const std::vector<ProxyServer>& reached =
+            ReachesServersAsProxy(port) ? candidates.asProxy : candidates.passedThrough;
+        port.candidates = port.failover ? reached : none;
         SwitchPortServer(list, row, table, host);
     }
     return PortsDone;
@@ -263,10 +334,13 @@ PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, 
     SetPortName(list, row, edit.name.c_str());
     MappedPort& port = list->rows[row];
     port.failover = edit.failover;
-    port.candidates = edit.failover ? edit.candidates : std::vector<std::string>();
+    port.candidates = edit.failover ? edit.candidates : std::vector<ProxyServer>();
+    port.proxyMode = edit.proxyMode;
+    if (edit.login.password != port.login.password || !HasLogin(edit.login)) port.sealedPassword.clear();
+    port.login = edit.login;
     if (ReadNumber(edit.number.c_str()) == PortValue(port)) {
         int entry = FindPortEntry(table.shared, PortValue(port));
-        if (entry != NoPortEntry && PublishList(table, entry, port)) SignalRelay(port, host);
+        if (entry != NoPortEntry && PublishPort(table, entry, port)) SignalRelay(port, host);
         return PortsDone;
     }
     SetPortEnabled(list, row, 0, table, host);
@@ -287,6 +361,13 @@ void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected,
         RemovePortRow(list, now);
         ++removed;
     }
+}
+
+int UnreadPortPasswords(const MappedPortList* list) {
+    int unread = 0;
+    // An empty password is stored as nothing: stored text is a password.
+    for (const MappedPort& port : list->rows) unread += port.login.password.empty() && !port.sealedPassword.empty();
+    return unread;
 }
 
 PortOutcome StartEnabledPorts(MappedPortList* list, PortTableView table, RelayHost* host) {

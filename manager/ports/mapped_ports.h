@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "../../shared/port_servers.h"
 #include "../../shared/port_table.h"
 #include "mapped_port.h"
 
@@ -49,9 +50,14 @@ public:
 // and after them the fail-over lists, which only a view as large as the
 // mapping (SharedTableSize bytes) holds. In a smaller view the ports run
 // without lists, as relays that find none do.
+// servers: the view of the second mapping (port_servers.h), where each port's
+// mode, login and servers with their types and logins lie; null without
+// one, and the relays then carry bytes as before.
 struct PortTableView {
     SharedPortTable* shared;
     unsigned size;
+    void* servers;
+    unsigned serversSize;
 };
 
 void InitPortList(MappedPortList* list, PortListObserver* observer);
@@ -60,7 +66,7 @@ void AppendPortRow(MappedPortList* list, const MappedPort& port);
 // The row's fields, each change told to the view; texts are cut to 255
 // characters.
 void SetPortState(MappedPortList* list, int row, PortState state);
-void SetPortServer(MappedPortList* list, int row, const char* server);
+void SetPortServer(MappedPortList* list, int row, const ProxyServer& server);
 void SetPortName(MappedPortList* list, int row, const char* name);
 void SetPortNumber(MappedPortList* list, int row, const char* number);
 void RemovePortRow(MappedPortList* list, int row);
@@ -77,6 +83,12 @@ int AddMappedPort(MappedPortList* list, const char* name, const char* portText);
 // ports then keep what they had.
 enum PortOutcome { PortsDone = 0, PortServerTooLong = 1 };
 
+// What the row's relay is told of its servers (port_servers.h): whether it
+// answers as a proxy (ReachesServersAsProxy), the port's login, the current
+// server and the candidates, each with its type and login. Servers that do
+// not fit the table are left out.
+PortServers PortServersOf(const MappedPort& port);
+
 // Starts (flag 1) or stops (flag 0) the row's relay. A port whose relay does
 // not run takes an entry: first one left in use for the same port by a relay
 // that ended by itself, then a free one, and when none is free the entries of
@@ -90,21 +102,30 @@ PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableVie
 // with one signal.
 void SwitchPortServer(MappedPortList* list, int row, PortTableView table, RelayHost* host);
 
-// The row's candidates (those of its current server while fail-over is on,
-// none otherwise). A running relay is given them, and signalled, only when
-// its list changes: a run of calls with the same candidates costs a compare
-// each.
-void SetPortCandidates(MappedPortList* list, int row, const std::vector<std::string>& candidates,
-                       PortTableView table, RelayHost* host);
+// The row's current server as the catalogue holds it now (its type and
+// login, and the user name of a row found by its address alone; the
+// address stays as the row shows it) and its candidates
+// (those of its current server while fail-over is on, none otherwise). A
+// running relay is given them, and signalled, only when they change: a run
+// of calls with the same servers costs a compare each.
+void SetPortServers(MappedPortList* list, int row, const ProxyServer& current,
+                    const std::vector<ProxyServer>& candidates, PortTableView table, RelayHost* host);
 
 // The commands over the selected rows take them ascending, as the view
 // gives them; rows that do not exist are passed over.
 
+// A server's candidates for the ports that pass bytes through and for those
+// that answer as proxies (ReachesServersAsProxy).
+struct ServerCandidates {
+    std::vector<ProxyServer> passedThrough;
+    std::vector<ProxyServer> asProxy;
+};
+
 // Gives the server to every selected row and to their relays; a server
 // that does not fit an entry goes to none of them. The rows with fail-over
-// on take the candidates (those of the new server) with it.
-PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const char* server,
-                                const std::vector<std::string>& candidates, PortTableView table, RelayHost* host);
+// on take the new server's candidates for their reach with it.
+PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const ProxyServer& server,
+                                const ServerCandidates& candidates, PortTableView table, RelayHost* host);
 // SetPortEnabled for every selected row; PortServerTooLong when any was not
 // started for it.
 PortOutcome SetSelectedPortsEnabled(MappedPortList* list, const std::vector<int>& selected, int flag,
@@ -114,18 +135,26 @@ void NotifyAllRelays(MappedPortList* list, RelayHost* host);
 
 // What the Edit Mapped Port dialog hands back, and the candidates of the
 // row's server for a port with fail-over on (none for one with it off).
+// login: the password as the dialog was given it unless the user changed
+// it.
 struct PortEdit {
     std::string name;
     std::string number;
     int failover;
-    std::vector<std::string> candidates;
+    std::vector<ProxyServer> candidates;
+    int proxyMode;
+    ServerLogin login;
 };
-// Renames the row, sets its fail-over (a running relay gets the changed
-// list) and, when the number changed, moves its relay.
+// Renames the row, sets its fail-over, proxy mode and login (a running
+// relay gets what changed) and, when the number changed, moves its relay.
+// A changed password, or no login, leaves nothing of the stored one.
 PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, PortTableView table,
                            RelayHost* host);
 // Stops and deletes every selected row.
 void RemoveSelectedPorts(MappedPortList* list, const std::vector<int>& selected, PortTableView table,
                          RelayHost* host);
+// The ports whose password could not be read on this computer: a stored
+// password that loaded empty.
+int UnreadPortPasswords(const MappedPortList* list);
 // Starts every row whose state is PortEnabled (at start-up).
 PortOutcome StartEnabledPorts(MappedPortList* list, PortTableView table, RelayHost* host);

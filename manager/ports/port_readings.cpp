@@ -41,7 +41,8 @@ void ApplyPortReadings(MappedPortList* list, const std::vector<std::string>& por
         PortState state = reading.running ? PortEnabled : PortDisabled;
         if (port.state != state) SetPortState(list, (int)row, state);
         SetPortStatistics(list, (int)row, StatisticsOf(reading));
-        if (reading.running && reading.published && reading.news.moved) moved.push_back((int)row);
+        const FailoverNews& news = reading.news;
+        if (reading.running && reading.published && (news.moved || news.refusedCount > 0)) moved.push_back((int)row);
     }
     // A follower may change rows (their servers), never their number or order.
     if (follower == nullptr) return;

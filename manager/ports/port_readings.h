@@ -30,8 +30,9 @@ FailoverCursor* CursorOfPort(FailoverCursors* cursors, const char* portText);
 // Forgets the ports not among those of the last pass.
 void KeepCursorsOf(FailoverCursors* cursors, const std::vector<std::string>& ports);
 
-// What the window does when a port's relay reports fail-overs: switches the
-// port to the server that served, marks those that failed. Called on the
+// What the window does when a port's relay reports fail-overs or login
+// refusals: marks the servers that refused their login and those that
+// failed, and switches the port to the server that served. Called on the
 // window thread, inside the monitor's call.
 class FailoverFollower {
 public:
@@ -46,6 +47,7 @@ PortStatistics StatisticsOf(const PortReading& reading);
 // On the window thread: each row that still holds the port text it was read
 // for (rows added or removed meanwhile wait for the next pass) takes its
 // status and statistics, each only where it changed; then the rows whose
-// relay reported fail-overs are handed to the follower, if there is one.
+// relay reported fail-overs or login refusals are handed to the follower,
+// if there is one.
 void ApplyPortReadings(MappedPortList* list, const std::vector<std::string>& ports,
                        const std::vector<PortReading>& readings, FailoverFollower* follower);

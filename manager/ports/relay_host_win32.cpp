@@ -1,11 +1,14 @@
 #include "relay_host_win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <cstring>
 #include <string>
 
 #include "../../shared/number_text.h"
+#include "../../shared/port_servers.h"
 #include "../../shared/relay_statistics_win32.h"
 #include "../../shared/row_text.h"
 
@@ -121,6 +124,90 @@ SharedPortTable* CreateSharedPortTable(HANDLE* mapping) {
     SharedPortTable* table = (SharedPortTable*)view;
     WriteTableHeader(table);
     return table;
+}
+
+// Relays check every 500 ms that their manager lives: those of a manager
+// that has just ended let go of a mapping not made as below within this
+// time.
+const int ServersMappingAttempts = 20;
+const DWORD ServersMappingWaitMs = 100;
+
+// The current user's TOKEN_USER; empty when it cannot be had.
+static std::vector<char> CurrentTokenUser() {
+    std::vector<char> user;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user.resize(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) user.clear();
+    CloseHandle(token);
+    return user;
+}
+
+static PSID UserSid(const std::vector<char>& user) { return ((const TOKEN_USER*)user.data())->User.Sid; }
+
+// "D:P(A;;GA;;;<the user's SID>)": all access for the user, none for anyone
+// else, nothing inherited.
+static std::string UserOnlyDescriptor(PSID user) {
+    char* sidText = nullptr;
+    if (!ConvertSidToStringSidA(user, &sidText)) return "";
+    std::string descriptor = std::string("D:P(A;;GA;;;") + sidText + ")";
+    LocalFree(sidText);
+    return descriptor;
+}
+
+// Whether only the user may open the object: one entry, allowing, for the
+// user. Such a mapping of the name is this user's (an earlier manager's,
+// still held by its relays) and may be taken.
+static int OpensOnlyToUser(HANDLE object, PSID user) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return 0;
+    int only = 0;
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (dacl != nullptr && dacl->AceCount == 1 && GetAce(dacl, 0, (void**)&ace) &&
+        ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE)
+        only = EqualSid((PSID)&ace->SidStart, user) != 0;
+    LocalFree(descriptor);
+    return only;
+}
+
+static HANDLE CreateUserOnlyMapping(SECURITY_ATTRIBUTES* attributes, PSID user) {
+    for (int attempt = 0; attempt < ServersMappingAttempts; ++attempt) {
+        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0,
+                                            PortServersMappingSize, PortServersMappingName);
+        if (mapping == nullptr) return nullptr;
+        if (GetLastError() != ERROR_ALREADY_EXISTS || OpensOnlyToUser(mapping, user)) return mapping;
+        CloseHandle(mapping);
+        Sleep(ServersMappingWaitMs);
+    }
+    return nullptr;
+}
+
+void* CreatePortServersTable(HANDLE* mapping) {
+    *mapping = nullptr;
+    std::vector<char> user = CurrentTokenUser();
+    if (user.empty()) return nullptr;
+    std::string descriptor = UserOnlyDescriptor(UserSid(user));
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (descriptor.empty() ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor.c_str(), SDDL_REVISION_1, &security, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
+    *mapping = CreateUserOnlyMapping(&attributes, UserSid(user));
+    LocalFree(security);
+    if (*mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, PortServersMappingSize);
+    if (view == nullptr || !StartPortServersTable(view, PortServersMappingSize)) {
+        if (view != nullptr) UnmapViewOfFile(view);
+        CloseHandle(*mapping);
+        *mapping = nullptr;
+        return nullptr;
+    }
+    return view;
 }
 
 // One monitor pass, carried between the worker and the window thread: the

@@ -41,6 +41,15 @@ private:
 // the fail-over lists), and writes its header; null on failure.
 SharedPortTable* CreateSharedPortTable(HANDLE* mapping);
 
+// Creates and maps the second mapping (port_servers.h), which holds the
+// logins in the clear: its security descriptor lets only the current user
+// open it. A mapping of that name that exists already is taken only when it
+// opens to the user alone (an earlier manager's, held by its relays for a
+// moment); another (made by another program, it might let others read the
+// passwords) is waited for a moment, then given up. Null on failure: the
+// relays then carry bytes as before.
+void* CreatePortServersTable(HANDLE* mapping);
+
 // 1 when a relay runs for the port text: its event can be opened. Keeps no
 // state, so that any thread may ask.
 int PortRelayRuns(const char* portText);

@@ -56,6 +56,9 @@
 #define IDC_PORT_NAME           1002
 #define IDC_PORT_NUMBER         1003
 #define IDC_PORT_FAILOVER       1004
+#define IDC_PORT_PROXY_MODE     1005
+#define IDC_PORT_USER_NAME      1006
+#define IDC_PORT_PASSWORD       1007
 
 /* Testing Servers dialog controls */
 #define IDC_TESTING_PROGRESS    1001

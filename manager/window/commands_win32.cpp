@@ -60,10 +60,10 @@ static void ShowPortOutcome(const ManagerViews* views, PortOutcome outcome) {
 static void SwitchServer(const ManagerViews* views, ManagerModels* models) {
     int row = FirstSelectedServer(views, &models->catalogue);
     if (row < 0) return;
-    std::string address = models->catalogue.lists[models->catalogue.currentSlot].Row(row).address;
-    std::vector<std::string> candidates = CandidatesFor(&models->catalogue, address.c_str(), 1);
-    ShowPortOutcome(views, SwitchSelectedPorts(&models->ports, SelectedRows(views->portList), address.c_str(),
-                                               candidates, models->table, &models->host));
+    ProxyServer server = models->catalogue.lists[models->catalogue.currentSlot].Row(row);
+    ShowPortOutcome(views, SwitchSelectedPorts(&models->ports, SelectedRows(views->portList), server,
+                                               CandidatesOfServer(&models->catalogue, server), models->table,
+                                               &models->host));
 }
 
 static void EditServer(const ManagerViews* views, ProxyCatalogue* catalogue, const PlatformSeams* seams) {
@@ -96,22 +96,31 @@ static void DownloadList(const ServiceSettings* service, ManagerViews* views, Ma
 
 // A new port's server is "None": no candidates until it is switched.
 static void AddPort(const ManagerViews* views, MappedPortList* ports, const PlatformSeams* seams) {
-    MappedPortDialogData data = {AddMode, -1, "", "", 0};
+    MappedPortDialogData data = NewMappedPortDialogData();
     if (!RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows)) return;
     int row = AddMappedPort(ports, data.name.c_str(), data.number.c_str());
-    if (row >= 0) ports->rows[row].failover = data.failover;
+    if (row < 0) return;
+    ports->rows[row].failover = data.failover;
+    ports->rows[row].proxyMode = data.proxyMode;
+    ports->rows[row].login = MappedPortDialogLogin(data);
 }
 
 static void EditPort(const ManagerViews* views, ManagerModels* models, const PlatformSeams* seams) {
     int row = FirstSelectedPort(views);
     if (row < 0) return;
     MappedPortList* ports = &models->ports;
-    const MappedPort& port = ports->rows[row];
-    MappedPortDialogData data = {EditMode, row, port.name, port.number, port.failover};
+    MappedPortDialogData data = MappedPortDialogForRow(ports->rows[row], row);
     if (!RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows) || row >= (int)ports->rows.size())
         return;
-    const char* server = ports->rows[row].server.c_str();
-    PortEdit edit = {data.name, data.number, data.failover, CandidatesFor(&models->catalogue, server, data.failover)};
+    // The candidates for the port as edited: its mode decides their types.
+    MappedPort edited = ports->rows[row];
+    edited.proxyMode = data.proxyMode;
+    PortEdit edit = {data.name,
+                     data.number,
+                     data.failover,
+                     CandidatesFor(&models->catalogue, edited.server, data.failover, ReachOf(edited)),
+                     data.proxyMode,
+                     MappedPortDialogLogin(data)};
     ShowPortOutcome(views, EditMappedPort(ports, row, edit, models->table, &models->host));
 }
 

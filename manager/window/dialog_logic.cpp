@@ -43,14 +43,19 @@ DialogProblem CheckServerDialog(const ServerDialogData& data, int hostControl, i
     return NoProblem();
 }
 
-DialogProblem CheckServerLogin(const ServerDialogData& data, int userNameControl, int passwordControl) {
-    if (data.userName.empty()) {
-        if (!data.password.empty()) return Warning(ServerUserNameMissing, userNameControl);
-    } else if (!IsValidUserName(data.userName)) {
+static DialogProblem CheckLogin(const std::string& userName, const std::string& password, int userNameControl,
+                                int passwordControl) {
+    if (userName.empty()) {
+        if (!password.empty()) return Warning(ServerUserNameMissing, userNameControl);
+    } else if (!IsValidUserName(userName)) {
         return Warning(ServerUserNameInvalid, userNameControl);
     }
-    if (!IsValidPassword(data.password)) return Warning(ServerPasswordInvalid, passwordControl);
+    if (!IsValidPassword(password)) return Warning(ServerPasswordInvalid, passwordControl);
     return NoProblem();
+}
+
+DialogProblem CheckServerLogin(const ServerDialogData& data, int userNameControl, int passwordControl) {
+    return CheckLogin(data.userName, data.password, userNameControl, passwordControl);
 }
 
 ServerLogin ServerDialogLogin(const ServerDialogData& data) { return ServerLogin{data.userName, data.password}; }
@@ -91,6 +96,27 @@ DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std:
     }
     return NoProblem();
 }
+
+MappedPortDialogData NewMappedPortDialogData() { return MappedPortDialogData{AddMode, -1, "", "", 0, 0, "", ""}; }
+
+MappedPortDialogData MappedPortDialogForRow(const MappedPort& port, int row) {
+    MappedPortDialogData data = NewMappedPortDialogData();
+    data.mode = EditMode;
+    data.editedRow = row;
+    data.name = port.name;
+    data.number = port.number;
+    data.failover = port.failover;
+    data.proxyMode = port.proxyMode;
+    data.userName = port.login.userName;
+    data.password = port.login.password;
+    return data;
+}
+
+DialogProblem CheckMappedPortLogin(const MappedPortDialogData& data, int userNameControl, int passwordControl) {
+    return CheckLogin(data.userName, data.password, userNameControl, passwordControl);
+}
+
+ServerLogin MappedPortDialogLogin(const MappedPortDialogData& data) { return ServerLogin{data.userName, data.password}; }
 
 DialogProblem CheckCategoryName(const std::string& name, int nameControl) {
     return name.empty() ? Warning(CategoryNameMissing, nameControl) : NoProblem();

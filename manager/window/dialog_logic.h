@@ -49,7 +49,17 @@ struct MappedPortDialogData {
     std::string name;
     std::string number;
     int failover;   // "Switch to another alive server when this one fails"
+    int proxyMode;  // "Answer HTTP and SOCKS requests on this port"
+    std::string userName;  // the port's own login: the User name box
+    std::string password;  // the Password box: what it was given, unless the user changed it
 };
+
+// A new port: no name or number, everything off, no login.
+MappedPortDialogData NewMappedPortDialogData();
+// Fills the boxes for editing the row. A password that could not be read
+// on this computer is empty: the row keeps it while the box stays
+// unchanged.
+MappedPortDialogData MappedPortDialogForRow(const MappedPort& port, int row);
 
 // The number box's text as the port is stored: without the blanks around
 // it. The text names the port's event and the relay's argument, so " 8080"
@@ -58,6 +68,9 @@ std::string MappedPortNumberText(const std::string& typed);
 
 DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std::vector<MappedPort>& rows,
                                     int nameControl, int numberControl);
+// The port's login, within a server login's limits (as CheckServerLogin).
+DialogProblem CheckMappedPortLogin(const MappedPortDialogData& data, int userNameControl, int passwordControl);
+ServerLogin MappedPortDialogLogin(const MappedPortDialogData& data);
 
 DialogProblem CheckCategoryName(const std::string& name, int nameControl);
 

@@ -57,6 +57,14 @@ static void FillCategoryDialog(HWND dialog, const CategoryDialogData* data) {
     FocusBox(dialog, IDC_CATEGORY_NAME);
 }
 
+// The login boxes apply to proxy mode: they take input only while its
+// check box is on, and keep their texts while it is off.
+static void EnablePortLogin(HWND dialog) {
+    BOOL on = IsDlgButtonChecked(dialog, IDC_PORT_PROXY_MODE) == BST_CHECKED;
+    EnableWindow(GetDlgItem(dialog, IDC_PORT_USER_NAME), on);
+    EnableWindow(GetDlgItem(dialog, IDC_PORT_PASSWORD), on);
+}
+
 static void FillMappedPortDialog(HWND dialog, const MappedPortDialogData* data) {
     if (data->mode == EditMode) {
         SetWindowTextA(dialog, EditMappedPortCaption);
@@ -64,6 +72,10 @@ static void FillMappedPortDialog(HWND dialog, const MappedPortDialogData* data) 
         SetDlgItemTextA(dialog, IDC_PORT_NUMBER, data->number.c_str());
     }
     CheckDlgButton(dialog, IDC_PORT_FAILOVER, data->failover ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_PORT_PROXY_MODE, data->proxyMode ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgItemTextA(dialog, IDC_PORT_USER_NAME, data->userName.c_str());
+    SetDlgItemTextA(dialog, IDC_PORT_PASSWORD, data->password.c_str());
+    EnablePortLogin(dialog);
     FocusBox(dialog, IDC_PORT_NAME);
 }
 
@@ -94,18 +106,24 @@ static DialogProblem ReadCategoryDialog(HWND dialog, CategoryDialogData* data) {
 }
 
 static DialogProblem ReadMappedPortDialog(HWND dialog, MappedPortDialogData* data,
-                                          const std::vector<MappedPort>* rows) {
+                                          const std::vector<MappedPort>* rows, int passwordChanged) {
     data->name = ReadBox(dialog, IDC_PORT_NAME, TextBoxLimit);
     data->number = MappedPortNumberText(ReadBox(dialog, IDC_PORT_NUMBER, TextBoxLimit));
     data->failover = IsDlgButtonChecked(dialog, IDC_PORT_FAILOVER) == BST_CHECKED;
+    data->proxyMode = IsDlgButtonChecked(dialog, IDC_PORT_PROXY_MODE) == BST_CHECKED;
+    data->userName = ReadBox(dialog, IDC_PORT_USER_NAME, LoginBoxLimit);
+    if (passwordChanged) data->password = ReadBox(dialog, IDC_PORT_PASSWORD, LoginBoxLimit);
     static const std::vector<MappedPort> noRows;
-    return CheckMappedPortDialog(*data, rows != nullptr ? *rows : noRows, IDC_PORT_NAME, IDC_PORT_NUMBER);
+    DialogProblem problem =
+        CheckMappedPortDialog(*data, rows != nullptr ? *rows : noRows, IDC_PORT_NAME, IDC_PORT_NUMBER);
+    if (problem.message != nullptr) return problem;
+    return CheckMappedPortLogin(*data, IDC_PORT_USER_NAME, IDC_PORT_PASSWORD);
 }
 
 static DialogProblem ReadDialog(HWND dialog, EditDialog* edit) {
     if (edit->kind == ServerDialogKind) return ReadServerDialog(dialog, edit->server, edit->passwordChanged);
     if (edit->kind == CategoryDialogKind) return ReadCategoryDialog(dialog, edit->category);
-    return ReadMappedPortDialog(dialog, edit->port, edit->rows);
+    return ReadMappedPortDialog(dialog, edit->port, edit->rows, edit->passwordChanged);
 }
 
 static void EndEditDialog(HWND dialog, EditDialog* edit, int result) {
@@ -125,6 +143,13 @@ static void OnOk(HWND dialog, EditDialog* edit) {
     if (problem.focusControl != 0) FocusBox(dialog, problem.focusControl);
 }
 
+// The dialog's Password box; 0 for one without.
+static int PasswordBoxOf(EditDialogKind kind) {
+    if (kind == ServerDialogKind) return IDC_SERVER_PASSWORD;
+    if (kind == MappedPortDialogKind) return IDC_PORT_PASSWORD;
+    return 0;
+}
+
 static INT_PTR CALLBACK EditDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
@@ -135,8 +160,11 @@ static INT_PTR CALLBACK EditDialogProc(HWND dialog, UINT message, WPARAM wParam,
     }
     EditDialog* edit = (EditDialog*)GetWindowLongPtrA(dialog, DWLP_USER);
     if (edit == nullptr || message != WM_COMMAND) return FALSE;
-    if (edit->kind == ServerDialogKind && LOWORD(wParam) == IDC_SERVER_PASSWORD && HIWORD(wParam) == EN_CHANGE)
+    int passwordBox = PasswordBoxOf(edit->kind);
+    if (passwordBox != 0 && LOWORD(wParam) == passwordBox && HIWORD(wParam) == EN_CHANGE)
         edit->passwordChanged = 1;
+    else if (edit->kind == MappedPortDialogKind && LOWORD(wParam) == IDC_PORT_PROXY_MODE)
+        EnablePortLogin(dialog);
     else if (LOWORD(wParam) == IDOK) OnOk(dialog, edit);
     else if (LOWORD(wParam) == IDCANCEL) EndEditDialog(dialog, edit, 0);
     else return FALSE;

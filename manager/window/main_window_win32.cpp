@@ -219,7 +219,8 @@ static void InitMainWindow(MainWindow* main, HWND window) {
     if (main->options.startUpdateCheck) StartManagerUpdateCheck(main);
     // Passwords that could not be read go first: the port's message comes
     // again whenever the port is started.
-    std::string unread = UnreadPasswordsText(models->catalogue.unreadPasswords);
+    std::string unread =
+        UnreadPasswordsText(models->catalogue.unreadPasswords + UnreadPortPasswords(&models->ports));
     const char* status = started == PortServerTooLong ? PortServerTooLongText : nullptr;
     SetStatusText(views, 0, unread.empty() ? status : unread.c_str());
     UpdateServerCounts(views, &models->catalogue);
@@ -348,7 +349,8 @@ static MainWindow* NewMainWindow(const MainWindowOptions* options) {
     ManagerModels* models = &main->models;
     ManagerViews* views = &main->views;
     ManagerWorkers* workers = &main->workers;
-    InitModels(models, options->table, options->tableSize != 0 ? options->tableSize : sizeof(SharedPortTable));
+    InitModels(models, options->table, options->tableSize != 0 ? options->tableSize : sizeof(SharedPortTable),
+               options->servers, options->serversSize);
     views->instance = options->instance;
     views->catalogueView.views = views;
     views->catalogueView.catalogue = &models->catalogue;

@@ -19,6 +19,10 @@ struct MainWindowOptions {
     // mapping, whose fail-over lists follow the entries; 0 for a table of
     // the entries alone (sizeof(SharedPortTable)), whose ports have no lists.
     unsigned tableSize;
+    // The second mapping's view (port_servers.h) and its bytes; null: the
+    // relays are told no servers' types and logins.
+    void* servers;
+    unsigned serversSize;
     const char* commandLine;  // a last character 'h' starts hidden
     int loadState;            // data folder, config.ini and proxylist.dat
     int startMonitor;

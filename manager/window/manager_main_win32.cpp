@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "../../shared/port_servers.h"
 #include "../../shared/port_table.h"
 #include "../ports/relay_host_win32.h"
 #include "main_window_win32.h"
@@ -24,6 +25,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         tableSize = sizeof unshared;
     }
 
+    HANDLE serversMapping = nullptr;
+    void* servers = CreatePortServersTable(&serversMapping);
+
     WSADATA winsock;
     WSAStartup(WinsockVersion, &winsock);
     ProcessProbeEngine();  // the probe thread waits from start-up on
@@ -32,6 +36,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     options.instance = instance;
     options.table = table;
     options.tableSize = tableSize;
+    options.servers = servers;
+    options.serversSize = PortServersMappingSize;
     options.commandLine = GetCommandLineA();
     options.loadState = 1;
     options.startMonitor = 1;

@@ -1,9 +1,10 @@
 #include "manager_models_win32.h"
 
-void InitModels(ManagerModels* models, SharedPortTable* table, unsigned tableSize) {
+void InitModels(ManagerModels* models, SharedPortTable* table, unsigned tableSize, void* servers,
+                unsigned serversSize) {
     InitCatalogue(&models->catalogue, nullptr);
     InitPortList(&models->ports, nullptr);
-    models->table = PortTableView{table, tableSize};
+    models->table = PortTableView{table, tableSize, servers, servers != nullptr ? serversSize : 0};
     InitSortState(&models->sort);
     models->service.host = DefaultServiceHost;
 }

@@ -28,8 +28,10 @@ struct ManagerModels {
     TestRun testRun;         // the last opening of the Testing Servers dialog
 };
 
-// Empty models over the relays' table, a view of tableSize bytes.
-void InitModels(ManagerModels* models, SharedPortTable* table, unsigned tableSize);
+// Empty models over the relays' table, a view of tableSize bytes, and the
+// view of their servers (null: none).
+void InitModels(ManagerModels* models, SharedPortTable* table, unsigned tableSize, void* servers,
+                unsigned serversSize);
 // The ports' candidates chosen anew when the catalogue has changed since
 // they were last chosen (CandidateWatch); nothing otherwise.
 void RefreshStaleCandidates(ManagerModels* models);

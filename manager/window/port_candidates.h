@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../shared/relay_statistics.h"
+#include "../catalogue/failover_candidates.h"
 #include "../catalogue/proxy_catalogue.h"
 #include "../ports/mapped_ports.h"
 
@@ -26,22 +27,40 @@ struct CandidateWatch : public CatalogueObserver {
     void CategoryLabelChanged(int index) override;
 };
 
-// The candidates of a port with this setting and current server: none
-// while fail-over is off.
-std::vector<std::string> CandidatesFor(const ProxyCatalogue* catalogue, const char* server, int failover);
+// The port's reach as the candidates are chosen for it.
+PortReach ReachOf(const MappedPort& port);
 
-// Every row's candidates chosen anew; a running relay is given its list,
-// and signalled, only where the list changed.
+// The candidates of a port with this setting, reach and current server:
+// none while fail-over is off.
+std::vector<ProxyServer> CandidatesFor(const ProxyCatalogue* catalogue, const ProxyServer& server, int failover,
+                                       PortReach reach);
+
+// The server's candidates for ports of either reach.
+ServerCandidates CandidatesOfServer(const ProxyCatalogue* catalogue, const ProxyServer& server);
+
+// The catalogue's row of a port's server: the first, in the category
+// list's order, with its address (letter case ignored) and user name; for
+// a server without a user name (as config.ini stored ports before they
+// had one), the first with its address. 0 when no list holds it.
+int FindPortServer(const ProxyCatalogue* catalogue, const ProxyServer& server, ProxyServer* found);
+
+// Every row's current server as the catalogue holds it (type and login)
+// and its candidates, chosen anew; a running relay is given them, and
+// signalled, only where they changed.
 void RefreshPortCandidates(const ProxyCatalogue* catalogue, MappedPortList* ports, PortTableView table,
                            RelayHost* host);
 
-// The port of the row follows its relay's fail-over: every server that
-// failed for the moved connections is marked Dead (status and last check;
-// the row stays where it is) in the category the candidates came from, the
-// one that holds the port's current server, and the port is switched to
+// The port of the row follows its relay's reports. In the category the
+// candidates came from, the one that holds the port's current server, every
+// server that refused its login (address and user name) is marked "Login
+// refused", and every other server that failed for the moved connections
+// is marked Dead (status and last check; the rows stay where they are);
+// both leave the candidates. The port is switched to
 // the server that served, as "Switch to this Server" switches it. News
 // naming a server that category does not hold is not followed: the
 // statistics come from another process, and the port goes only to servers
-// the user keeps there.
+// the user keeps there. Where a list holds an address with several user
+// names, the port's own servers (current and candidates) are the ones
+// meant.
 void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int row, const FailoverNews& news,
                         const CheckTime& now, PortTableView table, RelayHost* host);

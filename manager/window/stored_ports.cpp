@@ -12,14 +12,24 @@ MappedPort PortFromStored(const StoredPort& stored) {
         port.state = PortStateAsStored;
         port.storedStatus = stored.status;
     }
-    port.server = stored.server;
+    port.server.address = stored.server;
+    port.server.login.userName = stored.serverUserName;
     port.failover = stored.failover;
+    port.proxyMode = stored.proxyMode;
+    port.login = stored.login;
+    port.sealedPassword = stored.sealedPassword;
     return port;
 }
 
 StoredPort StoredFromPort(const MappedPort& port) {
-    const char* stored = port.state == PortEnabled    ? StoredPortEnabled
+    const char* status = port.state == PortEnabled    ? StoredPortEnabled
                          : port.state == PortDisabled ? StoredPortDisabled
                                                       : port.storedStatus.c_str();
-    return StoredPort{port.name, port.number, stored, port.server, port.failover};
+    StoredPort stored{port.name, port.number, status, port.server.address};
+    stored.failover = port.failover;
+    stored.serverUserName = port.server.login.userName;
+    stored.proxyMode = port.proxyMode;
+    stored.login = port.login;
+    stored.sealedPassword = port.sealedPassword;
+    return stored;
 }

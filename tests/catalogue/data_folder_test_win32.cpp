@@ -178,7 +178,7 @@ TEST_F(DataFolderTest, SaveWritesTheSameCatalogueBytesAndKeepsLeftoverSections) 
         port.name = std::string("p") + number;
         port.number = number;
         port.state = PortDisabled;
-        port.server = "None";
+        port.server.address = "None";
         manager.ports.push_back(port);
     }
     ASSERT_EQ(SaveThroughFiles(&paths, &catalogue, &manager).problem, SaveDone);

@@ -5,20 +5,40 @@
 #include <string>
 #include <vector>
 
-// A server row: address, status, delay (NoDelay: none) and type.
+// A server row: address, status, delay (NoDelay: none), type and login.
 struct Row {
     const char* address;
     ServerStatus status;
     int delay;
     ServerType type = Http;
+    const char* userName = "";
+    const char* unread = "";  // the stored form of a password not read here
 };
 
 static void Fill(ProxyCatalogue* catalogue, int slot, const std::vector<Row>& rows) {
     for (const Row& row : rows) {
-        int added = AddServerRow(catalogue, slot, row.address, row.type, row.status);
+        ProxyServer server = ServerOf(row.address, row.type, row.status);
+        server.login = ServerLogin{row.userName, *row.userName ? "pw" : ""};
+        server.unreadPassword = row.unread;
+        int added = AddServerRow(catalogue, slot, server);
         ASSERT_GE(added, 0) << row.address;
         if (row.delay != NoDelay) SetServerDelay(catalogue, slot, added, row.delay);
     }
+}
+
+// "address" for a server without a login, "user@address" with one.
+static std::vector<std::string> Named(const std::vector<ProxyServer>& servers) {
+    std::vector<std::string> names;
+    for (const ProxyServer& server : servers)
+        names.push_back(HasLogin(server.login) ? server.login.userName + "@" + server.address : server.address);
+    return names;
+}
+
+static std::vector<std::string> Chosen(const ProxyCatalogue& catalogue, const char* current, PortReach reach,
+                                       const char* userName = "") {
+    ProxyServer server = ServerOf(current, Http, StatusAlive);
+    server.login.userName = userName;
+    return Named(ChooseFailoverCandidates(&catalogue, server, reach));
 }
 
 TEST(FailoverCandidatesTest, AliveServersOfTheCurrentServersListFastestFirst) {
@@ -71,7 +91,7 @@ TEST(FailoverCandidatesTest, AliveServersOfTheCurrentServersListFastestFirst) {
         ProxyCatalogue catalogue;
         InitCatalogue(&catalogue, nullptr);
         Fill(&catalogue, MyProxyServersSlot, c.rows);
-        EXPECT_EQ(ChooseFailoverCandidates(&catalogue, c.current), c.candidates);
+        EXPECT_EQ(Chosen(catalogue, c.current, ReachPassThrough), c.candidates);
     }
 }
 
@@ -99,6 +119,44 @@ TEST(FailoverCandidatesTest, TheFirstCategoryHoldingTheServerInListOrderNeverDea
     for (const Case& c : cases) {
         SCOPED_TRACE(c.current);
         EXPECT_EQ(FailoverSlot(&catalogue, c.current), c.slot);
-        EXPECT_EQ(ChooseFailoverCandidates(&catalogue, c.current), c.candidates);
+        EXPECT_EQ(Chosen(catalogue, c.current, ReachPassThrough), c.candidates);
+    }
+}
+
+// A relay that answers as a proxy speaks each server's protocol and logs in
+// for it; one that passes bytes through can do neither.
+TEST(FailoverCandidatesTest, AsAProxyBothTypesAndLoginsPassedThroughTheCurrentTypeWithoutLogins) {
+    const std::vector<Row> rows = {
+        {"cur:1", StatusAlive, 50},
+        {"socks:1", StatusAlive, 10, Socks},
+        {"gate:1", StatusAlive, 20, Http, "bob"},
+        {"gate:1", StatusAlive, 30, Socks, "eve"},
+        {"http:1", StatusAlive, 40},
+        {"refused:1", StatusLoginRefused, 5, Http, "ann"},
+        {"unread:1", StatusAlive, 1, Http, "joe", "1122:abcd"},
+        {"cur:1", StatusAlive, 60, Socks, "kim"},
+    };
+    struct Case {
+        const char* what;
+        const char* current;
+        const char* userName;
+        PortReach reach;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"passed through: Http without a login", "cur:1", "", ReachPassThrough, {"http:1"}},
+        {"as a proxy: both types, logins included, the same gateway with another user name too",
+         "cur:1", "", ReachAsProxy, {"socks:1", "bob@gate:1", "eve@gate:1", "http:1", "kim@cur:1"}},
+        {"as a proxy from a server with a login: never that same login, its address with another is fine",
+         "gate:1", "bob", ReachAsProxy, {"socks:1", "eve@gate:1", "http:1", "cur:1", "kim@cur:1"}},
+        {"passed through from a Socks server with a login: Socks without one", "cur:1", "kim", ReachPassThrough,
+         {"socks:1"}},
+    };
+    ProxyCatalogue catalogue;
+    InitCatalogue(&catalogue, nullptr);
+    Fill(&catalogue, MyProxyServersSlot, rows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Chosen(catalogue, c.current, c.reach, c.userName), c.candidates);
     }
 }

@@ -8,6 +8,9 @@
 #include "catalogue_fixture.h"
 #include "manager/window/stored_ports.h"
 #include "manager/catalogue/ini_profile.h"
+#include "manager/catalogue/password_seal.h"
+#include "manager/ports/mapped_ports.h"
+#include "shared/base64.h"
 
 // Plays the main window: records what the load does and answers the save.
 class FakeManager : public ManagerStateAccess {
@@ -64,7 +67,7 @@ static MappedPort Port(const char* name, const char* number, const char* status,
                  : std::string(status) == PortDisabledText ? PortDisabled
                                                            : PortStateAsStored;
     if (port.state == PortStateAsStored) port.storedStatus = status;
-    port.server = server;
+    port.server.address = server;
     return port;
 }
 
@@ -205,10 +208,17 @@ TEST(SettingsFile, LeftoverPortSectionsStayButAreNotRead) {
     EXPECT_EQ(loaded.ports[1].name, "b");
 }
 
-// "failover": missing or 0 off, any other number on; saved "1" when on, and
-// "0" when off only over a value the section held, so that config.ini keeps
-// its bytes for ports that never used it.
-TEST(SettingsFile, FailoverKeyLoadsAndSavesOnlyWhatChanged) {
+// "failover" and "proxymode": missing or 0 off, any other number on; saved
+// "1" when on, and "0" when off only over a value the section held, so that
+// config.ini keeps its bytes for ports that never used them.
+TEST(SettingsFile, FlagKeysLoadAndSaveOnlyWhatChanged) {
+    struct Flag {
+        const char* key;
+        int MappedPort::*field;
+    };
+    const Flag flags[] = {{"failover", &MappedPort::failover}, {"proxymode", &MappedPort::proxyMode}};
+    for (const Flag& flag : flags) {
+        SCOPED_TRACE(flag.key);
     struct Case {
         const char* stored;  // nullptr: no key
         int loaded;
@@ -223,7 +233,7 @@ TEST(SettingsFile, FailoverKeyLoadsAndSavesOnlyWhatChanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored != nullptr ? c.stored : "(no key)");
         std::string file = "[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=None\r\n";
-        if (c.stored != nullptr) file += std::string("failover=") + c.stored + "\r\n";
+        if (c.stored != nullptr) file += std::string(flag.key) + "=" + c.stored + "\r\n";
         ProxyCatalogue catalogue;
         InitCatalogue(&catalogue, nullptr);
         IniProfile settings(file);
@@ -232,19 +242,168 @@ TEST(SettingsFile, FailoverKeyLoadsAndSavesOnlyWhatChanged) {
         ManagerFlags flags = {0, 1};
         LoadState(&catalogue, &settings, &storage, &manager, &flags);
         ASSERT_EQ(manager.ports.size(), 1u);
-        EXPECT_EQ(manager.ports[0].failover, c.loaded);
+        EXPECT_EQ(manager.ports[0].*flag.field, c.loaded);
 
-        manager.ports[0].failover = c.savedAs;
+        manager.ports[0].*flag.field = c.savedAs;
         IniProfile saved(file);
         SaveState(&catalogue, &saved, &storage, &manager, &flags);
         IniProfile reread(saved.Text());
         char value[RowTextSize] = "";
-        reread.ReadText("port0", "failover", "(none)", value, sizeof value);
+        reread.ReadText("port0", flag.key, "(none)", value, sizeof value);
         EXPECT_STREQ(value, c.saved != nullptr ? c.saved : "(none)");
         FakeManager again;
         LoadState(&catalogue, &reread, &storage, &again, &flags);
         ASSERT_EQ(again.ports.size(), 1u);
-        EXPECT_EQ(again.ports[0].failover, c.savedAs);
+        EXPECT_EQ(again.ports[0].*flag.field, c.savedAs);
+    }
+    }
+}
+
+// A port's own login and its server's user name: the password reaches the
+// file only protected for the user, as hex, and comes back whole.
+class PortLoginFile : public ::testing::Test {
+protected:
+    void SetUp() override { InitCatalogue(&catalogue, nullptr); }
+    std::string Save(const std::string& before = "") {
+        IniProfile settings(before);
+        SaveState(&catalogue, &settings, &storage, &manager, &flags);
+        return settings.Text();
+    }
+    FakeManager Load(const std::string& text, FakeUserProtection* protection = nullptr) {
+        IniProfile settings(text);
+        MemoryStorage reading;
+        if (protection != nullptr) reading.protection = *protection;
+        FakeManager loaded;
+        LoadState(&catalogue, &settings, &reading, &loaded, &flags);
+        return loaded;
+    }
+    static std::string Value(const std::string& text, const char* key) {
+        IniProfile settings(text);
+        std::vector<char> value(16384);
+        settings.ReadText("port0", key, "(none)", value.data(), (unsigned)value.size());
+        return value.data();
+    }
+    ProxyCatalogue catalogue;
+    MemoryStorage storage;
+    FakeManager manager;
+    ManagerFlags flags = {0, 1};
+};
+
+TEST_F(PortLoginFile, RoundTripWithThePasswordOnlyProtected) {
+    const std::string password = "s3cret:pass word";
+    MappedPort port = Port("Web", "9800", "Enabled", "gate:1");
+    port.server.login.userName = "carol";
+    port.proxyMode = 1;
+    port.login = ServerLogin{"bob", password};
+    manager.ports = {port};
+    std::string text = Save();
+
+    EXPECT_EQ(Value(text, "serverusername"), "carol");
+    EXPECT_EQ(Value(text, "proxymode"), "1");
+    EXPECT_EQ(Value(text, "username"), "bob");
+    std::string stored = Value(text, "password");
+    EXPECT_EQ(stored.find_first_not_of("0123456789abcdef"), std::string::npos) << stored;
+    EXPECT_EQ(text.find(password), std::string::npos);
+    EXPECT_EQ(text.find(Base64Encode("bob:" + password)), std::string::npos);
+    EXPECT_EQ(text.find(HexText((const unsigned char*)password.data(), password.size())), std::string::npos);
+
+    FakeManager loaded = Load(text);
+    ASSERT_EQ(loaded.ports.size(), 1u);
+    MappedPortList counted = {loaded.ports, nullptr};
+    EXPECT_EQ(UnreadPortPasswords(&counted), 0);
+    const MappedPort& back = loaded.ports[0];
+    EXPECT_EQ(back.server.address, "gate:1");
+    EXPECT_EQ(back.server.login.userName, "carol");
+    EXPECT_EQ(back.server.login.password, "") << "the server's password is the catalogue's";
+    EXPECT_EQ(back.proxyMode, 1);
+    EXPECT_EQ(back.login.userName, "bob");
+    EXPECT_EQ(back.login.password, password);
+
+    // Saved again unchanged: the same stored text, and no protection call.
+    manager.ports = loaded.ports;
+    int calls = storage.protection.protectCalls;
+    EXPECT_EQ(Value(Save(text), "password"), stored);
+    EXPECT_EQ(storage.protection.protectCalls, calls);
+}
+
+// Another user's or computer's password, or stored text that is damaged:
+// the port loads with its user name and an empty password, and the save
+// writes the stored text back as it was, until the password is changed.
+TEST_F(PortLoginFile, APasswordThatCannotBeReadLoadsEmptyAndIsKeptUntilChanged) {
+    MappedPort port = Port("Web", "9800", "Disabled", "None");
+    port.login = ServerLogin{"bob", "pw"};
+    manager.ports = {port};
+    std::string good = Value(Save(), "password");
+    std::string altered = good;
+    altered[altered.size() / 2] = altered[altered.size() / 2] == '0' ? '1' : '0';
+    FakeUserProtection other(2);
+    FakeUserProtection garbage(2);
+    garbage.garbageForOthers = true;
+    struct Case {
+        const char* what;
+        std::string stored;
+        FakeUserProtection* protection;  // null: this user's
+    };
+    const Case cases[] = {
+        {"another user's", good, &other},
+        {"another user's, garbage back as under wine", good, &garbage},
+        {"altered", altered, nullptr},
+        {"cut", good.substr(0, good.size() - 2), nullptr},
+        {"odd length", good.substr(1), nullptr},
+        {"not hex", "zz" + good.substr(2), nullptr},
+        {"absurdly long", std::string(12000, 'a'), nullptr},
+        {"too short to be protected", "00", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text =
+            "[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=None\r\n"
+            "proxymode=1\r\nusername=bob\r\npassword=" + c.stored + "\r\n";
+        FakeManager loaded = Load(text, c.protection);
+        ASSERT_EQ(loaded.ports.size(), 1u);
+        EXPECT_EQ(loaded.ports[0].login.userName, "bob");
+        EXPECT_EQ(loaded.ports[0].login.password, "");
+        MappedPortList counted = {loaded.ports, nullptr};
+        EXPECT_EQ(UnreadPortPasswords(&counted), 1) << "counted with the catalogue's in the status bar";
+        manager.ports = loaded.ports;
+        std::string saved = Save(text);
+        EXPECT_EQ(Value(saved, "password"), c.stored.substr(0, 8191)) << "kept as stored";
+
+        // A new password replaces it.
+        MappedPortList list;
+        InitPortList(&list, nullptr);
+        AppendPortRow(&list, loaded.ports[0]);
+        SharedPortTable table = {};
+        PortTableView view = {&table, sizeof table, nullptr, 0};
+        EditMappedPort(&list, 0, PortEdit{"Web", "9800", 0, {}, 1, ServerLogin{"bob", "new"}}, view, nullptr);
+        manager.ports = list.rows;
+        std::string renewed = Save(text);
+        EXPECT_NE(Value(renewed, "password"), c.stored);
+        EXPECT_EQ(Load(renewed).ports[0].login.password, "new");
+    }
+}
+
+TEST_F(PortLoginFile, ALoginThatIsNoneOrCannotBeOneLoadsNone) {
+    struct Case {
+        const char* what;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"no keys", ""},
+        {"a user name with ':'", "username=a:b\r\n"},
+        {"a password without a user name", "password=00\r\n"},
+        {"a server user name with ':'", "serverusername=a:b\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text =
+            std::string("[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\n"
+                        "server=a:1\r\n") + c.keys;
+        FakeManager loaded = Load(text);
+        ASSERT_EQ(loaded.ports.size(), 1u);
+        EXPECT_FALSE(HasLogin(loaded.ports[0].login));
+        EXPECT_TRUE(loaded.ports[0].sealedPassword.empty());
+        EXPECT_EQ(loaded.ports[0].server.login.userName, "");
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "shared/failover_list.h"
+#include "shared/port_servers.h"
 
 
 // Plays the relays: a relay "runs" while its event name is in the set.
@@ -65,6 +67,21 @@ public:
     std::vector<std::string> signalled;
 };
 
+// Servers without a login as the catalogue gives them.
+static ProxyServer Server(const char* address, ServerType type = Http) { return ServerOf(address, type, StatusAlive); }
+static std::vector<ProxyServer> Servers(std::initializer_list<const char*> addresses) {
+    std::vector<ProxyServer> servers;
+    for (const char* address : addresses) servers.push_back(Server(address));
+    return servers;
+}
+static std::vector<std::string> Addresses(const std::vector<ProxyServer>& servers) {
+    std::vector<std::string> addresses;
+    for (const ProxyServer& server : servers) addresses.push_back(server.address);
+    return addresses;
+}
+// The same candidates for ports of either reach.
+static ServerCandidates Either(const std::vector<ProxyServer>& servers) { return ServerCandidates{servers, servers}; }
+
 // A row's state as its status column shows it.
 static void SetStatus(MappedPort* port, const char* status) {
     port->storedStatus.clear();
@@ -86,7 +103,7 @@ protected:
         port.name = name;
         port.number = number;
         SetStatus(&port, status);
-        port.server = server;
+        port.server = Server(server);
         AppendPortRow(&list, port);
     }
     std::vector<std::string> Numbers() const {
@@ -109,7 +126,7 @@ TEST_F(MappedPortsTest, NewPortGoesOnTopStoppedAndSameValueIsRefused) {
     ASSERT_EQ(list.rows.size(), 2u);
     EXPECT_EQ(list.rows[0].name, "Mail");
     EXPECT_EQ(PortStatusText(list.rows[0]), "Disabled");
-    EXPECT_EQ(list.rows[0].server, "None");
+    EXPECT_EQ(list.rows[0].server.address, "None");
     EXPECT_TRUE(relays.started.empty());
 }
 
@@ -166,7 +183,7 @@ TEST_F(MappedPortsTest, EntryLeftByARelayThatEndedIsReused) {
     Add("Web", "9800", "Disabled", "a:1");
     SetPortEnabled(&list, 0, 1, view, &relays);
     relays.End("9800");  // e.g. it could not bind, and ended by itself
-    SetPortServer(&list, 0, "b:2");
+    SetPortServer(&list, 0, Server("b:2"));
     SetPortEnabled(&list, 0, 1, view, &relays);
     EXPECT_EQ(relays.started.size(), 2u);
     EXPECT_STREQ(table.ports[0].server, "b:2");
@@ -195,8 +212,8 @@ TEST_F(MappedPortsTest, SwitchGoesToEverySelectedRowAndToRunningRelaysOnly) {
     Add("c", "9802");
     SetPortEnabled(&list, 0, 1, view, &relays);
     SetPortEnabled(&list, 2, 1, view, &relays);
-    SwitchSelectedPorts(&list, {0, 1, 2}, "10.0.0.9:8080", {}, view, &relays);
-    for (const MappedPort& row : list.rows) EXPECT_EQ(row.server, "10.0.0.9:8080");
+    SwitchSelectedPorts(&list, {0, 1, 2}, Server("10.0.0.9:8080"), {}, view, &relays);
+    for (const MappedPort& row : list.rows) EXPECT_EQ(row.server.address, "10.0.0.9:8080");
     EXPECT_STREQ(table.ports[0].server, "10.0.0.9:8080");
     EXPECT_STREQ(table.ports[1].server, "10.0.0.9:8080");
     EXPECT_EQ(relays.signalled, (std::vector<std::string>{"9800", "9802"}));
@@ -223,9 +240,9 @@ TEST_F(MappedPortsTest, ServerLongerThanAnEntryNeitherStartsNorSwitches) {
     EXPECT_EQ(SetPortEnabled(&list, 2, 1, view, &relays), PortsDone);
 
     relays.signalled.clear();
-    EXPECT_EQ(SwitchSelectedPorts(&list, {1, 2}, tooLong.c_str(), {}, view, &relays), PortServerTooLong);
-    EXPECT_EQ(list.rows[1].server, fits);
-    EXPECT_EQ(list.rows[2].server, "None");
+    EXPECT_EQ(SwitchSelectedPorts(&list, {1, 2}, Server(tooLong.c_str()), {}, view, &relays), PortServerTooLong);
+    EXPECT_EQ(list.rows[1].server.address, fits);
+    EXPECT_EQ(list.rows[2].server.address, "None");
     EXPECT_EQ(std::string(table.ports[0].server), fits);
     EXPECT_STREQ(table.ports[1].server, "None");
     EXPECT_TRUE(relays.signalled.empty());
@@ -341,7 +358,7 @@ TEST_F(MappedPortsTest, AStartingRelayFindsItsListWholeAndAnEntryTakenAnewLosesT
     Add("On", "9800", "Disabled", "a:1");
     Add("Off", "9801", "Disabled", "a:1");
     list.rows[0].failover = 1;
-    list.rows[0].candidates = {"b:2", "c:3"};
+    list.rows[0].candidates = Servers({"b:2", "c:3"});
     std::string seenAtStart;
     relays.whileStarting = [&] { seenAtStart = ListFor(memory, 0, 9800); };
     SetPortEnabled(&list, 0, 1, view, &relays);
@@ -364,7 +381,7 @@ TEST_F(MappedPortsTest, CandidatesReachARunningRelayOnlyWhenTheyChange) {
     struct Step {
         const char* what;
         int row;
-        std::vector<std::string> candidates;
+        std::initializer_list<const char*> candidates;
         std::vector<std::string> signalled;
         const char* list;  // of the running port
     };
@@ -378,8 +395,8 @@ TEST_F(MappedPortsTest, CandidatesReachARunningRelayOnlyWhenTheyChange) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         relays.signalled.clear();
-        SetPortCandidates(&list, step.row, step.candidates, view, &relays);
-        EXPECT_EQ(list.rows[step.row].candidates, step.candidates);
+        SetPortServers(&list, step.row, list.rows[step.row].server, Servers(step.candidates), view, &relays);
+        EXPECT_EQ(Addresses(list.rows[step.row].candidates), std::vector<std::string>(step.candidates.begin(), step.candidates.end()));
         EXPECT_EQ(relays.signalled, step.signalled);
         EXPECT_EQ(ListFor(memory, 0, 9800), step.list);
     }
@@ -403,11 +420,11 @@ TEST(MappedPortsSmallTable, PortsRunWithoutListsAndNothingIsWrittenBeyondTheEntr
     FakeRelays relays;
     AddMappedPort(&list, "On", "9800");
     list.rows[0].failover = 1;
-    list.rows[0].candidates = {"b:2"};
+    list.rows[0].candidates = Servers({"b:2"});
     SetPortEnabled(&list, 0, 1, small, &relays);
-    SetPortCandidates(&list, 0, {"c:3"}, small, &relays);
-    EditMappedPort(&list, 0, PortEdit{"On", "9800", 0, {}}, small, &relays);
-    SwitchSelectedPorts(&list, {0}, "d:4", {"e:5"}, small, &relays);
+    SetPortServers(&list, 0, list.rows[0].server, Servers({"c:3"}), small, &relays);
+    EditMappedPort(&list, 0, PortEdit{"On", "9800", 0, {}, 0, {}}, small, &relays);
+    SwitchSelectedPorts(&list, {0}, Server("d:4"), Either(Servers({"e:5"})), small, &relays);
     EXPECT_EQ(relays.started, std::vector<std::string>{"9800"});
     EXPECT_EQ(relays.signalled, std::vector<std::string>{"9800"}) << "the switch alone";
     for (char c : guarded.after) ASSERT_EQ(c, 0x5a);
@@ -421,7 +438,7 @@ TEST_F(MappedPortsTest, SwitchAndEditHandTheRelayItsServerAndListWithOneSignal) 
     SetPortEnabled(&list, 1, 1, view, &relays);
     int on = FindPortEntry(&table, 9800), off = FindPortEntry(&table, 9801);
 
-    SwitchSelectedPorts(&list, {0, 1}, "b:2", {"c:3", "d:4"}, view, &relays);
+    SwitchSelectedPorts(&list, {0, 1}, Server("b:2"), Either(Servers({"c:3", "d:4"})), view, &relays);
     EXPECT_EQ(relays.signalled, (std::vector<std::string>{"9800", "9801"}));
     EXPECT_STREQ(table.ports[on].server, "b:2");
     EXPECT_EQ(ListFor(memory, on, 9800), "on:c:3,d:4");
@@ -437,10 +454,10 @@ TEST_F(MappedPortsTest, SwitchAndEditHandTheRelayItsServerAndListWithOneSignal) 
         const char* offList;
     };
     const Step steps[] = {
-        {"a new name only", 0, {"Renamed", "9800", 1, {"c:3", "d:4"}}, {}, "on:c:3,d:4", "none"},
-        {"fail-over turned off", 0, {"Renamed", "9800", 0, {"c:3"}}, {"9800"}, "none", "none"},
-        {"off again", 0, {"Renamed", "9800", 0, {}}, {}, "none", "none"},
-        {"fail-over turned on", 1, {"Off", "9801", 1, {"c:3"}}, {"9801"}, "none", "on:c:3"},
+        {"a new name only", 0, {"Renamed", "9800", 1, Servers({"c:3", "d:4"}), 0, {}}, {}, "on:c:3,d:4", "none"},
+        {"fail-over turned off", 0, {"Renamed", "9800", 0, Servers({"c:3"}), 0, {}}, {"9800"}, "none", "none"},
+        {"off again", 0, {"Renamed", "9800", 0, {}, 0, {}}, {}, "none", "none"},
+        {"fail-over turned on", 1, {"Off", "9801", 1, Servers({"c:3"}), 0, {}}, {"9801"}, "none", "on:c:3"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -456,7 +473,152 @@ TEST_F(MappedPortsTest, SwitchAndEditHandTheRelayItsServerAndListWithOneSignal) 
     // A new number with fail-over on: the new relay finds its list at its start.
     std::string seenAtStart;
     relays.whileStarting = [&] { seenAtStart = ListFor(memory, FindPortEntry(&table, 9811), 9811); };
-    EditMappedPort(&list, 1, PortEdit{"Off", "9811", 1, {"e:5"}}, view, &relays);
+    EditMappedPort(&list, 1, PortEdit{"Off", "9811", 1, Servers({"e:5"}), 0, {}}, view, &relays);
     EXPECT_EQ(relays.started.back(), "9811");
     EXPECT_EQ(seenAtStart, "on:e:5");
+}
+
+// What the relays are told of each port's servers, in the second mapping.
+class PortServersTest : public MappedPortsTest {
+protected:
+    void SetUp() override {
+        MappedPortsTest::SetUp();
+        ASSERT_EQ(StartPortServersTable(servers.data(), (unsigned)servers.size()), 1);
+        view.servers = servers.data();
+        view.serversSize = (unsigned)servers.size();
+    }
+    static ProxyServer WithLogin(const char* address, ServerType type, const char* user, const char* password) {
+        ProxyServer server = Server(address, type);
+        server.login = ServerLogin{user, password};
+        return server;
+    }
+    // "mode|port login|servers" as the relay of the port reads them, each
+    // server as "S:user:password@address" or "H:address"; "none" without.
+    std::string Published(int port) {
+        int entry = FindPortEntry(&table, port);
+        PortServers setting;
+        if (!ReadPortServers(servers.data(), (unsigned)servers.size(), entry, port, &setting)) return "none";
+        std::string text = setting.proxyMode ? "proxy|" : "bytes|";
+        if (HasSharedLogin(&setting.portLogin))
+            text += std::string(setting.portLogin.userName) + ":" + setting.portLogin.password;
+        text += "|";
+        for (int i = 0; i < setting.count; ++i) {
+            const SharedServer& server = setting.servers[i];
+            text += i > 0 ? "," : "";
+            text += server.protocol == ServerProtocolSocks ? "S:" : "H:";
+            if (HasSharedLogin(&server.login))
+                text += std::string(server.login.userName) + ":" + server.login.password + "@";
+            text += server.address;
+        }
+        return text;
+    }
+    static bool Holds(const std::vector<char>& bytes, const std::string& text) {
+        return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+    }
+    std::vector<char> servers = std::vector<char>(PortServersMappingSize, 0);
+};
+
+TEST_F(PortServersTest, AStartingRelayFindsItsServersWithTypesAndLoginsAndAStopWipesThem) {
+    Add("Web", "9800", "Disabled", "a:1");
+    MappedPort& port = list.rows[0];
+    port.server = WithLogin("a:1", Socks, "carol", "pa55");
+    port.failover = 1;
+    port.proxyMode = 1;
+    port.login = ServerLogin{"bob", "own"};
+    port.candidates = {Server("b:2"), WithLogin("c:3", Http, "dan", "x:y")};
+    std::string seenAtStart;
+    relays.whileStarting = [&] { seenAtStart = Published(9800); };
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    EXPECT_EQ(seenAtStart, "proxy|bob:own|S:carol:pa55@a:1,H:b:2,H:dan:x:y@c:3");
+    // The old list keeps what a relay that passes bytes through could use.
+    EXPECT_EQ(ListFor(memory, 0, 9800), "on:");
+
+    SetPortEnabled(&list, 0, 0, view, &relays);
+    EXPECT_EQ(Published(9800), "none");
+    for (const char* secret : {"pa55", "own", "x:y"}) EXPECT_FALSE(Holds(servers, secret)) << secret;
+}
+
+// Passed through, unless its server has a login: only the relay can log in.
+TEST_F(PortServersTest, ThePortAnswersAsAProxyInProxyModeOrWhenItsServerHasALogin) {
+    struct Case {
+        const char* what;
+        int proxyMode;
+        ProxyServer server;
+        const char* published;
+    };
+    const Case cases[] = {
+        {"pass-through", 0, Server("a:1"), "bytes||H:a:1"},
+        {"proxy mode", 1, Server("a:1", Socks), "proxy||S:a:1"},
+        {"a server with a login", 0, WithLogin("a:1", Http, "u", ""), "proxy||H:u:@a:1"},
+    };
+    int number = 9800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Add("Web", std::to_string(number).c_str(), "Disabled", "a:1");
+        MappedPort& port = list.rows.back();
+        port.proxyMode = c.proxyMode;
+        port.server = c.server;
+        EXPECT_EQ(ReachesServersAsProxy(port), c.published[0] == 'p');
+        SetPortEnabled(&list, (int)list.rows.size() - 1, 1, view, &relays);
+        EXPECT_EQ(Published(number++), c.published);
+    }
+}
+
+// Each change reaches the running relay with one signal, after the mapping
+// is written; what changes nothing signals nothing.
+TEST_F(PortServersTest, ChangesReachTheRunningRelayOnceAndOnlyWhenTheyChangeSomething) {
+    Add("Web", "9800", "Disabled", "a:1");
+    list.rows[0].failover = 1;
+    SetPortEnabled(&list, 0, 1, view, &relays);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int signals;
+        const char* published;
+    };
+    const Step steps[] = {
+        {"the same server and candidates", [&] { SetPortServers(&list, 0, Server("a:1"), {}, view, &relays); }, 0,
+         "bytes||H:a:1"},
+        {"the catalogue gives the server a login",
+         [&] { SetPortServers(&list, 0, WithLogin("a:1", Http, "u", "p"), {}, view, &relays); }, 1,
+         "proxy||H:u:p@a:1"},
+        {"its password changes",
+         [&] { SetPortServers(&list, 0, WithLogin("a:1", Http, "u", "q"), {}, view, &relays); }, 1,
+         "proxy||H:u:q@a:1"},
+        {"a candidate of the other type",
+         [&] {
+             SetPortServers(&list, 0, WithLogin("a:1", Http, "u", "q"), {Server("s:1", Socks)}, view, &relays);
+         },
+         1, "proxy||H:u:q@a:1,S:s:1"},
+        {"the port's own login",
+         [&] {
+             EditMappedPort(&list, 0, PortEdit{"Web", "9800", 1, {Server("s:1", Socks)}, 1, {"bob", "pw"}}, view,
+                            &relays);
+         },
+         1, "proxy|bob:pw|H:u:q@a:1,S:s:1"},
+        {"a switch", [&] { SwitchSelectedPorts(&list, {0}, Server("b:2"), Either({}), view, &relays); }, 1,
+         "proxy|bob:pw|H:b:2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        relays.signalled.clear();
+        step.change();
+        EXPECT_EQ((int)relays.signalled.size(), step.signals);
+        EXPECT_EQ(Published(9800), step.published);
+    }
+}
+
+// A switch gives each port the candidates of its reach.
+TEST_F(PortServersTest, ASwitchGivesEachPortTheCandidatesOfItsReach) {
+    Add("Bytes", "9800", "Disabled", "a:1");
+    Add("Proxy", "9801", "Disabled", "a:1");
+    for (MappedPort& row : list.rows) row.failover = 1;
+    list.rows[1].proxyMode = 1;
+    ServerCandidates candidates = {Servers({"h:1"}), {Server("s:1", Socks), WithLogin("l:1", Http, "u", "p")}};
+    SwitchSelectedPorts(&list, {0, 1}, Server("b:2"), candidates, view, &relays);
+    EXPECT_EQ(Addresses(list.rows[0].candidates), std::vector<std::string>{"h:1"});
+    EXPECT_EQ(Addresses(list.rows[1].candidates), (std::vector<std::string>{"s:1", "l:1"}));
+    // A server with a login makes either port a proxy.
+    SwitchSelectedPorts(&list, {0, 1}, WithLogin("g:1", Http, "u", "p"), candidates, view, &relays);
+    EXPECT_EQ(Addresses(list.rows[0].candidates), (std::vector<std::string>{"s:1", "l:1"}));
 }

@@ -65,7 +65,7 @@ static MappedPort Port(const char* name, const char* number, PortState state) {
     port.name = name;
     port.number = number;
     port.state = state;
-    port.server = NoServerText;
+    port.server.address = NoServerText;
     return port;
 }
 

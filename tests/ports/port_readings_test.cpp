@@ -54,7 +54,7 @@ protected:
             port.name = "p";
             port.number = number;
             port.state = PortEnabled;
-            port.server = "a:1";
+            port.server.address = "a:1";
             AppendPortRow(&list, port);
         }
         view.told.clear();
@@ -108,9 +108,12 @@ TEST_F(PortReadingsTest, FailOversGoToTheWindowForTheirRowsAfterTheStatuses) {
     };
     PortReading ended = Moved("b:2");
     ended.running = 0;
+    PortReading refused = Running(1, 1, 10, 10);  // a login refused, no connection moved
+    refused.news.refusedCount = 1;
     const Case cases[] = {
         {"each row with news", {"9801", "9802"}, {Moved("b:2"), Moved("c:3")}, {"9801 -> b:2", "9802 -> c:3"}},
         {"none without news", {"9801", "9802"}, {Running(0, 0, 0, 0), Running(0, 0, 0, 0)}, {}},
+        {"a login refusal alone", {"9801", "9802"}, {Running(0, 0, 0, 0), refused}, {"9802 -> "}},
         {"a relay since ended", {"9801", "9802"}, {ended, Running(0, 0, 0, 0)}, {}},
         // The rows moved up meanwhile: no row takes another's news.
         {"a row whose port changed", {"9800", "9802"}, {Moved("b:2"), Moved("c:3")}, {"9802 -> c:3"}},

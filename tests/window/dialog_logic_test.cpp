@@ -114,6 +114,7 @@ TEST(ServerDialog, AddModeHandsBackTheServerWithItsLoginUntested) {
 }
 
 // A refused login: its message, and the box to correct.
+// The same limits for a server's login and for a mapped port's own.
 TEST(ServerDialog, LoginWithinItsLimitsOrAWarning) {
     const int UserBox = 1006, PasswordBox = 1007;
     struct Case {
@@ -140,15 +141,18 @@ TEST(ServerDialog, LoginWithinItsLimitsOrAWarning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userName.substr(0, 20) + " / " + c.password.substr(0, 20));
         ServerDialogData data = {EditMode, "h", "80", Http, c.userName, c.password};
-        DialogProblem problem = CheckServerLogin(data, UserBox, PasswordBox);
-        if (c.message == nullptr) {
-            EXPECT_EQ(problem.message, nullptr);
-            continue;
+        MappedPortDialogData port = {EditMode, 0, "Web", "9800", 0, 1, c.userName, c.password};
+        for (DialogProblem problem :
+             {CheckServerLogin(data, UserBox, PasswordBox), CheckMappedPortLogin(port, UserBox, PasswordBox)}) {
+            if (c.message == nullptr) {
+                EXPECT_EQ(problem.message, nullptr);
+                continue;
+            }
+            ASSERT_NE(problem.message, nullptr);
+            EXPECT_STREQ(problem.message, c.message);
+            EXPECT_EQ(problem.icon, IconWarning);
+            EXPECT_EQ(problem.focusControl, c.focus);
         }
-        ASSERT_NE(problem.message, nullptr);
-        EXPECT_STREQ(problem.message, c.message);
-        EXPECT_EQ(problem.icon, IconWarning);
-        EXPECT_EQ(problem.focusControl, c.focus);
     }
 }
 
@@ -193,6 +197,34 @@ TEST(MappedPortDialog, ChecksNameNumberAndClashes) {
         EXPECT_EQ(problem.icon, c.icon);
         EXPECT_EQ(problem.focusControl, c.focus);
     }
+}
+
+// Edit shows the row's settings and login; OK hands the login back, the
+// password as given while its box was not changed.
+TEST(MappedPortDialog, EditModeShowsTheProxyModeAndLoginAndOkHandsThemBack) {
+    MappedPort port;
+    port.name = "Web";
+    port.number = "9800";
+    port.failover = 1;
+    port.proxyMode = 1;
+    port.login = ServerLogin{"bob", "p:w@d"};
+    MappedPortDialogData data = MappedPortDialogForRow(port, 3);
+    EXPECT_EQ(data.mode, EditMode);
+    EXPECT_EQ(data.editedRow, 3);
+    EXPECT_EQ(data.name, "Web");
+    EXPECT_EQ(data.number, "9800");
+    EXPECT_EQ(data.failover, 1);
+    EXPECT_EQ(data.proxyMode, 1);
+    EXPECT_EQ(data.userName, "bob");
+    EXPECT_EQ(data.password, "p:w@d");
+    ServerLogin login = MappedPortDialogLogin(data);
+    EXPECT_EQ(login.userName, "bob");
+    EXPECT_EQ(login.password, "p:w@d");
+
+    MappedPortDialogData fresh = NewMappedPortDialogData();
+    EXPECT_EQ(fresh.mode, AddMode);
+    EXPECT_EQ(fresh.proxyMode, 0);
+    EXPECT_TRUE(fresh.userName.empty() && fresh.password.empty());
 }
 
 TEST(MappedPortDialog, NumberTextLosesTheBlanksAroundIt) {

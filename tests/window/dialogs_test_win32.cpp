@@ -234,7 +234,7 @@ TEST_F(EditDialogTest, MappedPortDialogCarriesTheFailOverSetting) {
 // The dialog grew to hold the check box: it lies below the two boxes, above
 // the buttons, and within the dialog.
 TEST_F(EditDialogTest, MappedPortDialogHoldsTheCheckBoxBetweenTheBoxesAndTheButtons) {
-    MappedPortDialogData data = {AddMode, -1, "", "", 0};
+    MappedPortDialogData data = {AddMode, -1, "", "", 0, 1};  // proxy mode: the login boxes take the focus
     EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr, 0};
     Open(&edit);
     auto rect = [&](int id) {
@@ -252,6 +252,85 @@ TEST_F(EditDialogTest, MappedPortDialogHoldsTheCheckBoxBetweenTheBoxesAndTheButt
     EXPECT_LE(rect(IDOK).bottom, client.bottom);
     EXPECT_LE(box.right, client.right);
     EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_PORT_FAILOVER), GWL_STYLE) & WS_TABSTOP);
+    // Proxy mode and its login below, in that order, each within the dialog.
+    const int below[] = {IDC_PORT_FAILOVER, IDC_PORT_PROXY_MODE, IDC_PORT_USER_NAME, IDC_PORT_PASSWORD, IDOK};
+    for (size_t i = 1; i < sizeof below / sizeof below[0]; ++i) {
+        EXPECT_GE(rect(below[i]).top, rect(below[i - 1]).bottom) << below[i];
+        EXPECT_LE(rect(below[i]).right, client.right) << below[i];
+        EXPECT_EQ(GetNextDlgTabItem(dialog, GetDlgItem(dialog, below[i - 1]), FALSE), GetDlgItem(dialog, below[i]))
+            << below[i];
+    }
+}
+
+// "Answer HTTP and SOCKS requests on this port" and the port's own login:
+// the login boxes take input only while the check box is on; Edit shows
+// the login, and an untouched Password box keeps the password exactly.
+TEST_F(EditDialogTest, MappedPortDialogCarriesProxyModeAndThePortsLogin) {
+    const std::string stored("p\x81:\x8d@\x90\xff w", 9);
+    const std::string tooLong(256, 'p');
+    struct Case {
+        const char* what;
+        int given;                // proxy mode as the port has it
+        int clicks;               // on the check box
+        const char* userName;     // null: left as shown
+        const char* typed;        // null: the Password box untouched
+        const char* message;      // null: OK closes
+        int focus;
+        int proxyMode;            // handed back
+        std::string password;
+    };
+    const Case cases[] = {
+        {"nothing changed", 1, 0, nullptr, nullptr, nullptr, 0, 1, stored},
+        {"turned off, the login kept", 1, 1, nullptr, nullptr, nullptr, 0, 0, stored},
+        {"a new password", 1, 0, nullptr, "n3w:pw", nullptr, 0, 1, "n3w:pw"},
+        {"turned on from off, a new login", 0, 1, "bob", "pw", nullptr, 0, 1, "pw"},
+        {"a user name with ':'", 1, 0, "b:b", nullptr, "Please enter valid User name (at most 255 characters, no ':')",
+         IDC_PORT_USER_NAME, 1, stored},
+        {"a password without a user name", 1, 0, "", nullptr, "Please enter a User name for the Password",
+         IDC_PORT_USER_NAME, 1, stored},
+        {"a password too long", 1, 0, nullptr, tooLong.c_str(), "Please enter valid Password (at most 255 characters)",
+         IDC_PORT_PASSWORD, 1, stored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        MappedPort port;
+        port.name = "Web";
+        port.number = "9800";
+        port.proxyMode = c.given;
+        port.login = ServerLogin{"alice", stored};
+        MappedPortDialogData data = MappedPortDialogForRow(port, 0);
+        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr, 0};
+        Open(&edit);
+        char text[128] = "";
+        GetDlgItemTextA(dialog, IDC_PORT_PROXY_MODE, text, sizeof text);
+        EXPECT_STREQ(text, "Answer HTTP and SOCKS requests on this port");
+        EXPECT_EQ(BoxText(dialog, IDC_PORT_USER_NAME), "alice");
+        EXPECT_EQ(BoxText(dialog, IDC_PORT_PASSWORD).size(), stored.size());
+        EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_PORT_PASSWORD), GWL_STYLE) & ES_PASSWORD);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, IDC_PORT_USER_NAME)), c.given != 0);
+        for (int i = 0; i < c.clicks; ++i) Press(IDC_PORT_PROXY_MODE);
+        int on = (c.given + c.clicks) % 2;
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, IDC_PORT_USER_NAME)), on != 0);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, IDC_PORT_PASSWORD)), on != 0);
+        if (c.userName != nullptr) Type(IDC_PORT_USER_NAME, c.userName);
+        if (c.typed != nullptr) TypeOver(IDC_PORT_PASSWORD, c.typed);
+        Press(IDOK);
+        if (c.message != nullptr) {
+            EXPECT_FALSE(edit.ended);
+            ASSERT_EQ(shownMessages.size(), 1u);
+            EXPECT_EQ(shownMessages[0].text, c.message);
+            EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focus));
+        } else {
+            ASSERT_TRUE(edit.ended && edit.result == IDOK);
+            EXPECT_EQ(data.proxyMode, c.proxyMode);
+            EXPECT_EQ(data.userName, c.userName != nullptr ? c.userName : "alice");
+            EXPECT_EQ(data.password, c.password);
+        }
+        DestroyWindow(dialog);
+        dialog = nullptr;
+    }
 }
 
 TEST_F(EditDialogTest, CategoryDialogWantsANameAndCancelChangesNothing) {

@@ -19,6 +19,8 @@
 
 #include "login_files_win32.h"
 #include "manager/resources/resource_ids.h"
+#include "shared/port_servers.h"
+#include "shared/port_table.h"
 #include "tests/support/fake_proxy.h"
 #include "tests/support/loopback_sockets.h"
 #include "tests/support/private_documents.h"
@@ -1425,4 +1427,82 @@ TEST_F(ManagerProcessTest, ACatalogueProtectedElsewhereLoadsItsServersAndIsWritt
     EXPECT_EQ(StatusBarText(window), "2 passwords could not be read on this computer");
     ExitManager();
     EXPECT_EQ(FileBytes(Catalogue()), text);
+}
+
+// The servers a running port's relay is told of, read by name from this
+// process as a relay reads them: "proxy" or "bytes", the port's login, and
+// each server as "H:" or "S:", then "user:password@" and its address.
+static std::string PublishedServers(int port) {
+    HANDLE table = OpenFileMappingA(FILE_MAP_READ, FALSE, "Local\\Tessaron10_Main_FM");
+    HANDLE servers = OpenFileMappingA(FILE_MAP_READ, FALSE, PortServersMappingName);
+    std::string text = "none";
+    const void* entries = table != nullptr ? MapViewOfFile(table, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    const void* lists = servers != nullptr ? MapViewOfFile(servers, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    PortServers setting;
+    if (entries != nullptr && lists != nullptr &&
+        ReadPortServers(lists, PortServersMappingSize, FindPortEntry((const SharedPortTable*)entries, port), port,
+                        &setting)) {
+        text = setting.proxyMode ? "proxy|" : "bytes|";
+        if (HasSharedLogin(&setting.portLogin))
+            text += std::string(setting.portLogin.userName) + ":" + setting.portLogin.password;
+        for (int i = 0; i < setting.count; ++i) {
+            const SharedServer& server = setting.servers[i];
+            text += std::string(i == 0 ? "|" : ",") + (server.protocol == ServerProtocolSocks ? "S:" : "H:");
+            if (HasSharedLogin(&server.login))
+                text += std::string(server.login.userName) + ":" + server.login.password + "@";
+            text += server.address;
+        }
+    }
+    if (entries != nullptr) UnmapViewOfFile(entries);
+    if (lists != nullptr) UnmapViewOfFile(lists);
+    if (table != nullptr) CloseHandle(table);
+    if (servers != nullptr) CloseHandle(servers);
+    return text;
+}
+
+// A port in proxy mode whose server has a login: the relay is told the
+// server's type and login, found again by the user name config.ini keeps;
+// the port's own login, given in the dialog, reaches the relay at once,
+// survives Exit and restart, and no file holds its password.
+TEST_F(ManagerProcessTest, APortsModeLoginAndItsServersLoginReachTheRelayAndOnlyProtectedTheFile) {
+    std::string port = NewPort();
+    WriteSettings({{"Web", port, "1", LoginAddress}});
+    WritePrivateProfileStringA("port0", "serverusername", "second", Settings().c_str());
+    WritePrivateProfileStringA("port0", "proxymode", "1", Settings().c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, Settings().c_str());
+    WriteCatalogueBytes(LoginCatalogueText(LoginAddress, {{LoginUser, LoginPassword}, {"second", "other"}}, nullptr));
+    const std::string server = std::string("H:second:other@") + LoginAddress;
+    const int value = std::stoi(port);
+    Launch();
+    EXPECT_TRUE(WaitUntil([&] { return PublishedServers(value) == "proxy||" + server; }, StatusWaitMs))
+        << PublishedServers(value);
+
+    const char* const portPassword = "p0rt:Pa55 w;rd";
+    ports->SelectOnly(0);
+    ASSERT_TRUE(RunDialog(IDM_EDIT_PORT, "Edit Mapped Port",
+                          {{IDC_PORT_USER_NAME, "guest"}, {IDC_PORT_PASSWORD, portPassword}}));
+    const std::string withLogin = std::string("proxy|guest:") + portPassword + "|" + server;
+    EXPECT_TRUE(WaitUntil([&] { return PublishedServers(value) == withLogin; }, StatusWaitMs))
+        << PublishedServers(value);
+    ExitManager();
+    EXPECT_EQ(StoredText("port0", "username"), "guest");
+    EXPECT_EQ(StoredText("port0", "serverusername"), "second");
+    for (const auto& file : FolderContents(documents.DataFolder()))
+        for (const std::string& form : PasswordForms("guest", portPassword))
+            EXPECT_EQ(file.second.find(form), std::string::npos) << file.first << " holds " << form;
+
+    Launch();
+    EXPECT_TRUE(WaitUntil([&] { return PublishedServers(value) == withLogin; }, StatusWaitMs))
+        << PublishedServers(value);
+    // Turned off, with its server's login the port still answers as a proxy.
+    ports->SelectOnly(0);
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_EDIT_PORT, 0), 0);
+    HWND dialog = WaitForProcessWindow(manager.dwProcessId, "Edit Mapped Port", true, StatusWaitMs);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_PORT_PROXY_MODE, BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendDlgItemMessageA(dialog, IDC_PORT_PROXY_MODE, BM_SETCHECK, BST_UNCHECKED, 0);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, WindowCloseWaitMs));
+    ExitManager();
+    EXPECT_EQ(StoredText("port0", "proxymode"), "0");
 }

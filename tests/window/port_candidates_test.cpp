@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/failover_list.h"
+#include "shared/port_servers.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
 // Relays that run for the ports in the set; records the events set.
@@ -49,7 +50,7 @@ protected:
         Server(NewSlot, "n:5", StatusAlive, 5);
         AddMappedPort(&ports, "Web", "9800");
         ports.rows[0].failover = 1;
-        SetPortServer(&ports, 0, "cur:1");
+        SetPortServer(&ports, 0, ServerOf("cur:1", Http, StatusAlive));
     }
     void Server(int slot, const char* address, ServerStatus status, int delay) {
         int row = AddServerRow(&catalogue, slot, address, Http, status);
@@ -60,6 +61,18 @@ protected:
         SetPortEnabled(&ports, 0, 1, view, &relays);
         entry = FindPortEntry(&table, 9800);
         relays.signalled.clear();
+    }
+    // The servers the relay is told of, "address" or "user@address".
+    std::string PublishedServers() {
+        PortServers setting;
+        if (!ReadPortServers(servers.data(), PortServersMappingSize, entry, 9800, &setting)) return "none";
+        std::string text;
+        for (int i = 0; i < setting.count; ++i) {
+            text += i > 0 ? "," : "";
+            if (HasSharedLogin(&setting.servers[i].login)) text += std::string(setting.servers[i].login.userName) + "@";
+            text += setting.servers[i].address;
+        }
+        return text;
     }
     std::string PublishedList() {
         FailoverCandidates list;
@@ -85,7 +98,9 @@ protected:
     MappedPortList ports;
     std::vector<char> memory = std::vector<char>(SharedTableSize, 0);
     SharedPortTable& table = *(SharedPortTable*)memory.data();
-    PortTableView view = {&table, SharedTableSize};
+    std::vector<char> servers = std::vector<char>(PortServersMappingSize, 0);
+    bool started = StartPortServersTable(servers.data(), PortServersMappingSize) != 0;
+    PortTableView view = {&table, SharedTableSize, servers.data(), PortServersMappingSize};
     RunningRelays relays;
     int entry = NoPortEntry;
     CheckTime now = {2024, 5, 6, 7, 8};
@@ -95,7 +110,7 @@ TEST_F(PortCandidatesTest, RefreshGivesOnlyPortsWithFailOverTheirCandidatesAndSi
     MappedPort plain;
     plain.name = "Plain";
     plain.number = "9801";
-    plain.server = "cur:1";
+    plain.server.address = "cur:1";
     AppendPortRow(&ports, plain);
     Start();
     EXPECT_EQ(PublishedList(), "c:3,b:2");
@@ -115,7 +130,7 @@ TEST_F(PortCandidatesTest, APortFollowsItsFailOverAndMarksTheFailedServersDeadWh
     // candidates' category and "c:3" failed for one connection but served
     // none: both as the relay reported them.
     FollowPortFailover(&catalogue, &ports, 0, News("b:2", {"cur:1", "c:3", "n:5"}), now, view, &relays);
-    EXPECT_EQ(ports.rows[0].server, "b:2");
+    EXPECT_EQ(ports.rows[0].server.address, "b:2");
     EXPECT_STREQ(table.ports[entry].server, "b:2");
     EXPECT_EQ(PublishedList(), "") << "the only other Alive server failed";
     EXPECT_EQ(relays.signalled.size(), 1u);
@@ -144,7 +159,7 @@ TEST_F(PortCandidatesTest, NewsThePortCannotFollowChangesNothingButTheMarks) {
         SetUp();
         Start();
         FollowPortFailover(&catalogue, &ports, 0, c.news, now, view, &relays);
-        EXPECT_EQ(ports.rows[0].server, c.server);
+        EXPECT_EQ(ports.rows[0].server.address, c.server);
         EXPECT_STREQ(table.ports[entry].server, c.server);
         int row = catalogue.lists[MyProxyServersSlot].RowOfAddress("c:3");
         EXPECT_EQ(ServerCellText(catalogue.lists[MyProxyServersSlot].Row(row), StatusColumn), c.cStatus);
@@ -180,4 +195,97 @@ TEST(CandidateWatchTest, PassesEveryChangeOnAndNotesThoseThatMayChangeCandidates
         EXPECT_EQ(watch.stale, step.stale);
         EXPECT_GT(view.events.size(), before) << "the view is told as before";
     }
+}
+
+// A relay reports the servers that refused their login: the rows with that
+// address and user name in the port's category are "Login refused", not
+// Dead, and leave the candidates; the port follows to the server that
+// served.
+TEST_F(PortCandidatesTest, ServersThatRefusedTheirLoginAreMarkedSoAndLeaveTheCandidates) {
+    ProxyServer bob = ServerOf("gate:9", Socks, StatusAlive);
+    bob.login = ServerLogin{"bob", "wrong"};
+    ProxyServer eve = bob;
+    eve.login = ServerLogin{"eve", "right"};
+    AddServerRow(&catalogue, MyProxyServersSlot, bob);
+    AddServerRow(&catalogue, MyProxyServersSlot, eve);
+    AddServerRow(&catalogue, NewSlot, bob);
+    ports.rows[0].proxyMode = 1;
+    Start();
+    ASSERT_EQ(PublishedServers(), "cur:1,c:3,b:2,bob@gate:9,eve@gate:9");
+
+    FailoverNews news = News("c:3", {"cur:1", "gate:9"});
+    news.refusedCount = 2;
+    std::strcpy(news.refused[0].server, "GATE:9");
+    std::strcpy(news.refused[0].userName, "bob");
+    std::strcpy(news.refused[1].server, "n:5");  // in another category
+    std::strcpy(news.refused[1].userName, "x");
+    FollowPortFailover(&catalogue, &ports, 0, news, now, view, &relays);
+    EXPECT_EQ(StatusOf(MyProxyServersSlot, "cur:1"), "cur:1|Http|Dead|40|2024.5.6 7:8");
+    const ServerList& mine = catalogue.lists[MyProxyServersSlot];
+    EXPECT_EQ(ServerCellText(mine.Row(mine.RowOfServer("gate:9", "bob")), StatusColumn), "Login refused");
+    EXPECT_EQ(ServerCellText(mine.Row(mine.RowOfServer("gate:9", "eve")), StatusColumn), "Alive");
+    EXPECT_EQ(StatusOf(NewSlot, "gate:9"), "gate:9|Socks|Alive||") << "only the port's category";
+    EXPECT_EQ(StatusOf(NewSlot, "n:5"), "n:5|Http|Alive|5|");
+    EXPECT_EQ(ports.rows[0].server.address, "c:3");
+    EXPECT_EQ(PublishedServers(), "c:3,b:2,eve@gate:9");
+
+    // A refusal alone, nothing moved: the mark, and the port stays.
+    ProxyServer ann = eve;
+    ann.login = ServerLogin{"ann", "x"};
+    AddServerRow(&catalogue, MyProxyServersSlot, ann);
+    FailoverNews refusal = {};
+    refusal.refusedCount = 1;
+    std::strcpy(refusal.refused[0].server, "gate:9");
+    std::strcpy(refusal.refused[0].userName, "ann");
+    FollowPortFailover(&catalogue, &ports, 0, refusal, now, view, &relays);
+    EXPECT_EQ(ServerCellText(mine.Row(mine.RowOfServer("gate:9", "ann")), StatusColumn), "Login refused");
+    EXPECT_EQ(ports.rows[0].server.address, "c:3");
+}
+
+// The port's server is found again by its address and user name, or, for
+// one stored without a user name, by its address alone; the relay is told
+// its type and login as the catalogue holds them.
+TEST_F(PortCandidatesTest, ThePortsServerIsFoundByItsIdentityAndTravelsWithItsTypeAndLogin) {
+    ProxyServer bob = ServerOf("gate:9", Socks, StatusAlive);
+    bob.login = ServerLogin{"bob", "b-pass"};
+    ProxyServer eve = ServerOf("gate:9", Http, StatusAlive);
+    eve.login = ServerLogin{"eve", "e-pass"};
+    AddServerRow(&catalogue, NewSlot, bob);
+    AddServerRow(&catalogue, NewSlot, eve);
+    struct Case {
+        const char* userName;  // as config.ini stored it
+        const char* published;
+    };
+    const Case cases[] = {
+        {"eve", "H:eve:e-pass@gate:9"},
+        {"", "S:bob:b-pass@gate:9"},      // the first row with the address
+        {"gone", "H:gone:@gate:9"},       // no such row: what the port knew
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userName);
+        ProxyServer stored = ServerOf("gate:9", Http, StatusUntested);
+        stored.login.userName = c.userName;
+        ProxyServer found = stored;
+        FindPortServer(&catalogue, stored, &found);
+        PortServers setting;
+        MappedPort port;
+        port.server = found;
+        setting = PortServersOf(port);
+        std::string text = setting.servers[0].protocol == ServerProtocolSocks ? "S:" : "H:";
+        if (HasSharedLogin(&setting.servers[0].login))
+            text += std::string(setting.servers[0].login.userName) + ":" + setting.servers[0].login.password + "@";
+        EXPECT_EQ(text + setting.servers[0].address, c.published);
+    }
+
+    // Refreshed, the port takes the login as the catalogue holds it now.
+    SetPortServer(&ports, 0, ServerOf("gate:9", Http, StatusUntested));
+    ports.rows[0].server.login.userName = "eve";
+    Start();
+    EXPECT_EQ(ports.rows[0].server.login.password, "e-pass");
+    EditServerRow(&catalogue, NewSlot, catalogue.lists[NewSlot].RowOfServer("gate:9", "eve"), "gate:9", Socks,
+                  ServerLogin{"eve", "new"});
+    RefreshPortCandidates(&catalogue, &ports, view, &relays);
+    EXPECT_EQ(ports.rows[0].server.login.password, "new");
+    EXPECT_EQ(ports.rows[0].server.type, Socks);
+    EXPECT_EQ(relays.signalled.size(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,15 @@
 #include "manager/window/main_window_win32.h"
 #include "manager/window/window_thread_win32.h"
 #include "shared/failover_list.h"
+#include "shared/port_servers.h"
 #include "tests/window/list_cells_win32.h"
 #include "tests/window/test_window_win32.h"
 
 class PortFailoverWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = CreateTestMainWindow(&table, "", SharedTableSize);
+        ASSERT_EQ(StartPortServersTable(servers.data(), PortServersMappingSize), 1);
+        window = CreateTestMainWindow(&table, "", SharedTableSize, servers.data(), PortServersMappingSize);
         ASSERT_NE(window, nullptr);
         main = MainWindowOf(window);
     }
@@ -33,7 +36,7 @@ protected:
     void AddRunningPort(const char* number, const char* server) {
         AddMappedPort(&main->models.ports, "Web", number);
         main->models.ports.rows[0].failover = 1;
-        SetPortServer(&main->models.ports, 0, server);
+        SetPortServer(&main->models.ports, 0, ServerOf(server, Http, StatusAlive));
         table.ports[0].inUse = 1;
         table.ports[0].port = std::stoi(number);
         table.ports[0].enabled = 1;
@@ -50,6 +53,21 @@ protected:
         return text;
     }
 
+    // "proxy" or "bytes", then each server the relay is told of, "user@address"
+    // for one with a login.
+    std::string PublishedServers(int port) {
+        PortServers setting;
+        if (!ReadPortServers(servers.data(), PortServersMappingSize, 0, port, &setting)) return "none";
+        std::string text = setting.proxyMode ? "proxy:" : "bytes:";
+        for (int i = 0; i < setting.count; ++i) {
+            text += i > 0 ? "," : "";
+            if (HasSharedLogin(&setting.servers[i].login)) text += std::string(setting.servers[i].login.userName) + "@";
+            text += setting.servers[i].address;
+        }
+        return text;
+    }
+
+    std::vector<char> servers = std::vector<char>(PortServersMappingSize, 0);
     std::vector<char> memory = std::vector<char>(SharedTableSize, 0);
     SharedPortTable& table = *(SharedPortTable*)memory.data();
     HWND window = nullptr;
@@ -129,4 +147,38 @@ TEST_F(PortFailoverWindowTest, TheListFollowsAWorkersCallsAndACommand) {
     Command(IDM_SWITCH_SERVER);
     EXPECT_STREQ(table.ports[0].server, "b:2");
     EXPECT_EQ(PublishedList(9800), "cur:1");
+}
+
+// "Switch to this Server" hands the port the server's record: with a login
+// the port answers as a proxy and its candidates are of both types; a
+// relay's report that a server refused its login marks that row "Login
+// refused" in the list, and it leaves the candidates.
+TEST_F(PortFailoverWindowTest, ASwitchCarriesTheServersLoginAndARefusalShowsInTheList) {
+    ProxyServer gate = ServerOf("gate:9", Socks, StatusAlive);
+    gate.login = ServerLogin{"bob", "pw"};
+    AddServerRow(&main->models.catalogue, MyProxyServersSlot, gate);
+    Server(MyProxyServersSlot, "http:1", StatusAlive, 20);
+    Server(MyProxyServersSlot, "other:2", StatusAlive, 30);
+    ProxyServer eve = ServerOf("gate:9", Http, StatusAlive);
+    eve.login = ServerLogin{"eve", "x"};
+    AddServerRow(&main->models.catalogue, MyProxyServersSlot, eve);
+    AddRunningPort("9800", "http:1");
+    Command(IDM_ENABLE_PORT);  // nothing selected: the refresh publishes
+    EXPECT_EQ(PublishedServers(9800), "bytes:http:1,other:2");
+
+    HWND servers = main->views.serverLists[MyProxyServersSlot];
+    ListView_SetItemState(servers, 0, LVIS_SELECTED, LVIS_SELECTED);
+    ListView_SetItemState(PortList(), 0, LVIS_SELECTED, LVIS_SELECTED);
+    Command(IDM_SWITCH_SERVER);
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "gate:9");
+    EXPECT_EQ(PublishedServers(9800), "proxy:bob@gate:9,http:1,other:2,eve@gate:9");
+
+    FailoverNews news = {};
+    news.refusedCount = 1;
+    std::strcpy(news.refused[0].server, "gate:9");
+    std::strcpy(news.refused[0].userName, "eve");
+    main->workers.failoverFollower.FollowFailover(&main->models.ports, 0, news);
+    RefreshStaleCandidates(&main->models);
+    EXPECT_EQ(CellText(servers, 3, StatusColumn), "Login refused");
+    EXPECT_EQ(PublishedServers(9800), "proxy:bob@gate:9,http:1,other:2");
 }
