@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chunk_pool_win32.h"
 #include "relay_state_win32.h"
 
 RelayConnection Connections[MaxConnections];
@@ -41,6 +42,7 @@ int InitConnectionSlots() {
         Connections[i].use = 0;
         ClearSlot(i);
     }
+    InitChunkPool();
     SlotFreedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     return SlotFreedEvent != nullptr;
 }
@@ -61,14 +63,6 @@ int WaitForFreeSlot() {
 int TakeSlot(int i) {
     RelayConnection* slot = &Connections[i];
     ClearSlot(i);
-    slot->clientChunk.bytes = (char*)calloc(1, ChunkSize);
-    slot->upstreamChunk.bytes = (char*)calloc(1, ChunkSize);
-    if (slot->clientChunk.bytes == nullptr || slot->upstreamChunk.bytes == nullptr) {
-        free(slot->clientChunk.bytes);
-        free(slot->upstreamChunk.bytes);
-        ClearSlot(i);
-        return 0;
-    }
     ++slot->use;
     InterlockedExchange(&slot->inUse, 1);
     return 1;
@@ -81,8 +75,8 @@ void CloseConnection(int i) {
     }
     if (slot->upstreamSocket != INVALID_SOCKET) closesocket(slot->upstreamSocket);
     if (slot->clientSocket != INVALID_SOCKET) closesocket(slot->clientSocket);
-    free(slot->clientChunk.bytes);
-    free(slot->upstreamChunk.bytes);
+    ReleaseChunkBytes(&slot->clientChunk);
+    ReleaseChunkBytes(&slot->upstreamChunk);
     ClearSlot(i);
     if (InterlockedExchange(&slot->inUse, 0) != 0) {
         CountClosed(Relay.statistics);

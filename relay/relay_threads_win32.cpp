@@ -93,6 +93,10 @@ static int RunStep(int i, SOCKET source, SOCKET destination, RelayChunk* chunk) 
         CountCarried(Relay.statistics, up ? carried : 0, up ? 0 : carried);
     }
     FollowRoute(i);
+    if (outcome == RelayOutOfMemory) {
+        CloseConnection(i);
+        return 0;
+    }
     if (outcome == RelaySourceFailed || outcome == RelayDestinationFailed) {
         // The upstream server failed: as the source of the answer, or as
         // the destination of the client's bytes.
