@@ -1,46 +1,47 @@
 #include "connection_slots_win32.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
 #include "chunk_pool_win32.h"
 #include "relay_state_win32.h"
+#include "socket_waiting_win32.h"
+
+static_assert(INVALID_SOCKET == (SOCKET)NoRelaySocket, "a side without a socket");
 
 RelayConnection Connections[MaxConnections];
-HANDLE ClientSideEvents[MaxConnections];
-HANDLE UpstreamSideEvents[MaxConnections];
 
+// One bit per slot, set while the slot is free; under FreeSlotsLock.
+static const int SlotsPerWord = 64;
+static uint64_t FreeSlots[MaxConnections / SlotsPerWord];
+static CRITICAL_SECTION FreeSlotsLock;
 // Set whenever a slot frees, for the accepting thread waiting on a full table.
 static HANDLE SlotFreedEvent;
 
-// A cleared slot has no socket, no chunk and neither of its events set: an
-// event left set by the slot's last use would wake a relay thread for the
-// slot's next use, where it would have to wait for the slot's lock.
+static void MarkFree(int i, int free) {
+    uint64_t bit = (uint64_t)1 << (i % SlotsPerWord);
+    EnterCriticalSection(&FreeSlotsLock);
+    if (free) {
+        FreeSlots[i / SlotsPerWord] |= bit;
+    } else {
+        FreeSlots[i / SlotsPerWord] &= ~bit;
+    }
+    LeaveCriticalSection(&FreeSlotsLock);
+}
+
 static void ClearSlot(int i) {
     RelayConnection* slot = &Connections[i];
-    ResetEvent(ClientSideEvents[i]);
-    ResetEvent(UpstreamSideEvents[i]);
-    slot->clientSocket = INVALID_SOCKET;
-    slot->upstreamSocket = INVALID_SOCKET;
-    for (int k = 0; k < RouteServerCount; ++k) slot->connecting[k] = INVALID_SOCKET;
-    slot->clientChunk = RelayChunk();
-    slot->upstreamChunk = RelayChunk();
-    slot->halfClose = HalfCloseClock();
-    std::memset(&slot->route, 0, sizeof slot->route);
-    slot->route.newest = -1;
-    slot->route.winner = -1;
+    ClearConnection(&slot->record);
     InterlockedExchange(&slot->staggering, 0);
 }
 
 int InitConnectionSlots() {
+    InitializeCriticalSection(&FreeSlotsLock);
     for (int i = 0; i < MaxConnections; ++i) {
-        ClientSideEvents[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        UpstreamSideEvents[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (ClientSideEvents[i] == nullptr || UpstreamSideEvents[i] == nullptr) return 0;
         InitializeCriticalSection(&Connections[i].lock);
         Connections[i].inUse = 0;
         Connections[i].use = 0;
         ClearSlot(i);
+        MarkFree(i, 1);
     }
     InitChunkPool();
     SlotFreedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -48,10 +49,20 @@ int InitConnectionSlots() {
 }
 
 static int FindFreeSlot() {
-    for (int i = 0; i < MaxConnections; ++i) {
-        if (InterlockedCompareExchange(&Connections[i].inUse, 0, 0) == 0) return i;
+    int found = -1;
+    EnterCriticalSection(&FreeSlotsLock);
+    for (int w = 0; w < MaxConnections / SlotsPerWord && found < 0; ++w) {
+        uint64_t bits = FreeSlots[w];
+        if (bits == 0) continue;
+        int bit = 0;
+        while ((bits & 1) == 0) {
+            bits >>= 1;
+            ++bit;
+        }
+        found = w * SlotsPerWord + bit;
     }
-    return -1;
+    LeaveCriticalSection(&FreeSlotsLock);
+    return found;
 }
 
 int WaitForFreeSlot() {
@@ -60,25 +71,32 @@ int WaitForFreeSlot() {
     return i;
 }
 
-int TakeSlot(int i) {
+int TakeSlot(int i, SOCKET client, int proxyMode) {
     RelayConnection* slot = &Connections[i];
+    if (!PrepareSlotWaiting(i)) return 0;
     ClearSlot(i);
+    ClearSlotWakeUps(i);
+    AcceptConnection(&slot->record, (RelaySocket)client, proxyMode);
     ++slot->use;
+    MarkFree(i, 0);
     InterlockedExchange(&slot->inUse, 1);
     return 1;
 }
 
 void CloseConnection(int i) {
     RelayConnection* slot = &Connections[i];
-    for (int k = 0; k < RouteServerCount; ++k) {
-        if (slot->connecting[k] != INVALID_SOCKET) closesocket(slot->connecting[k]);
+    RelayConnectionRecord* record = &slot->record;
+    EnterPhase(record, PhaseClosing);
+    for (RelaySocket s : record->connecting) {
+        if (s != NoRelaySocket) closesocket((SOCKET)s);
     }
-    if (slot->upstreamSocket != INVALID_SOCKET) closesocket(slot->upstreamSocket);
-    if (slot->clientSocket != INVALID_SOCKET) closesocket(slot->clientSocket);
-    ReleaseChunkBytes(&slot->clientChunk);
-    ReleaseChunkBytes(&slot->upstreamChunk);
+    if (record->sides[UpstreamSide].socket != NoRelaySocket) closesocket((SOCKET)record->sides[UpstreamSide].socket);
+    if (record->sides[ClientSide].socket != NoRelaySocket) closesocket((SOCKET)record->sides[ClientSide].socket);
+    for (ConnectionSideState& side : record->sides) ReleaseChunkBytes(&side.chunk);
     ClearSlot(i);
+    ClearSlotWakeUps(i);
     if (InterlockedExchange(&slot->inUse, 0) != 0) {
+        MarkFree(i, 1);
         CountClosed(Relay.statistics);
         SetEvent(SlotFreedEvent);
     }
@@ -90,7 +108,7 @@ void CloseHalfClosedPastLimit() {
         if (InterlockedCompareExchange(&slot->inUse, 0, 0) == 0) continue;
         EnterCriticalSection(&slot->lock);
         // The time is read under the lock: no byte noted after it.
-        if (slot->inUse && IsHalfClosedPastLimit(&slot->halfClose, GetTickCount())) CloseConnection(i);
+        if (slot->inUse && IsHalfClosedPastLimit(&slot->record.halfClose, GetTickCount())) CloseConnection(i);
         LeaveCriticalSection(&slot->lock);
     }
 }

@@ -82,6 +82,7 @@ void ReadyForServer(RelayConnectionRecord* connection) {
     up->sent = 0;
     up->ended = 0;
     up->keep = canMove;
+    connection->clientCarriedAtConnect = up->carried;
     RelayChunk* down = &connection->sides[UpstreamSide].chunk;
     // Nothing came from a failed server: its chunk, if any, is empty.
     char* bytes = down->bytes;
@@ -91,12 +92,17 @@ void ReadyForServer(RelayConnectionRecord* connection) {
     if (!canMove) CommitRoute(&connection->route);
 }
 
-void FollowClientEnd(RelayConnectionRecord* connection) {
+int ServerHoldsClientBytes(const RelayConnectionRecord* connection) {
+    return connection->phase == PhaseRelaying &&
+           connection->sides[ClientSide].chunk.carried != connection->clientCarriedAtConnect;
+}
+
+void FollowClientEnd(RelayConnectionRecord* connection, int serverHeldBytes) {
     if (connection->clientEndSeen) return;
     const RelayChunk* up = &connection->sides[ClientSide].chunk;
     if (!up->sourceClosing && !up->ended) return;
     connection->clientEndSeen = 1;
-    if (connection->phase == PhaseRelaying) connection->clientEndedOnServer = 1;
+    connection->clientEndedOnServer = serverHeldBytes;
 }
 
 int ShouldStayOnServer(const RelayConnectionRecord* connection) {

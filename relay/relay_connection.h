@@ -15,6 +15,10 @@
 #include "relay_step.h"
 #include "upstream_route.h"
 
+// Connections a relay holds at once; a client beyond them waits in the
+// listen backlog until one ends.
+const int MaxConnections = 1024;
+
 // A side without a socket (INVALID_SOCKET in Winsock).
 const RelaySocket NoRelaySocket = ~(RelaySocket)0;
 
@@ -49,6 +53,8 @@ struct RelayConnectionRecord {
     // The client ended while a server held its bytes: the connection stays
     // where it is.
     int clientEndedOnServer;
+    // What the client's chunk had carried in all when the server connected.
+    uint32_t clientCarriedAtConnect;
 };
 
 // What a side's socket is to report, as flags; the Win32 layer turns them
@@ -86,13 +92,18 @@ int SideInterest(ConnectionPhase phase, ConnectionSide side);
 // connection that cannot move any more stays on it for good.
 void ReadyForServer(RelayConnectionRecord* connection);
 
-// Follows the client's end: once it is seen while a server is connected
-// (the server holds, or is being sent, the client's bytes), the connection
-// no longer moves. A client that has given up on its request, or ended it
-// after the server had it, must never have it sent again elsewhere, and the
-// server's close after that is an end, not the server's failure. An end
-// seen before any server connected is part of what every server gets.
-void FollowClientEnd(RelayConnectionRecord* connection);
+// Whether the connected server has taken bytes of the client's: read before
+// a step or a reported close that may reveal the client's end.
+int ServerHoldsClientBytes(const RelayConnectionRecord* connection);
+
+// Follows the client's end, once it is seen (its close reported, or its end
+// read); serverHeldBytes is ServerHoldsClientBytes from before. A client that
+// ends after a server had its bytes has given up on its request, or ended it
+// after the server had it: the connection no longer moves, so the request is
+// never sent again elsewhere, and the server's close after that is an end,
+// not the server's failure. An end seen before the server connected is part
+// of what every server gets.
+void FollowClientEnd(RelayConnectionRecord* connection, int serverHeldBytes);
 
 // Whether a connection that could still move is now to stay on its server:
 // the server has sent a byte, the client has sent more than is kept, or the

@@ -144,16 +144,19 @@ protected:
     // A step of the direction read from the side, then what the relay makes of it.
     ConnectionVerdict Step(ConnectionSide from) {
         ConnectionSide to = from == ClientSide ? UpstreamSide : ClientSide;
+        int held = ServerHoldsClientBytes(&connection);
         RelayStepOutcome outcome = RelayStep(connection.sides[from].socket, connection.sides[to].socket,
                                              &connection.sides[from].chunk);
-        FollowClientEnd(&connection);
+        FollowClientEnd(&connection, held);
         if (ShouldStayOnServer(&connection)) StayOnServer(&connection);
         return VerdictAfterStep(&connection, from, outcome);
     }
+    // The client's close is reported.
     void ClientCloses() {
+        int held = ServerHoldsClientBytes(&connection);
         client.peerClosed = true;
         connection.sides[ClientSide].chunk.sourceClosing = 1;
-        FollowClientEnd(&connection);
+        FollowClientEnd(&connection, held);
     }
 
     FakeSocket client, server;

@@ -14,6 +14,7 @@
 #include "relay/listener_win32.h"
 #include "relay/relay_state_win32.h"
 #include "relay/relay_threads_win32.h"
+#include "relay/socket_waiting_win32.h"
 #include "tests/support/loopback_sockets.h"
 
 // A host the lookup below holds until the test lets it end; it then gives
@@ -101,10 +102,10 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
     ASSERT_EQ(WaitForSingleObject(LookupStarted, ConnectWait), WAIT_OBJECT_0);
 
     // The events of the slot the new client gets, left set by its last use,
-    // which both relay threads reach only now (as under load). They must not
-    // make either thread wait for the lookup.
-    SetEvent(ClientSideEvents[nextSlot]);
-    SetEvent(UpstreamSideEvents[nextSlot]);
+    // which its waiting thread reaches only now (as under load). They must
+    // not make the thread wait for the lookup.
+    SetEvent(SideWakeUpEvent(nextSlot, ClientSide));
+    SetEvent(SideWakeUpEvent(nextSlot, UpstreamSide));
     ExpectRoundTrip(client, server, "during the lookup", 3000);
 
     // Nor does it hold up the next client's accept and connect.
@@ -127,20 +128,26 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
 TEST_F(RelayThreadsTest, TakingOrClosingASlotLeavesNeitherOfItsEventsSet) {
     const int i = MaxConnections - 1;
     RelayConnection* slot = &Connections[i];
-    // Held throughout, as by the relay itself, so that no relay thread
+    // Held throughout, as by the relay itself, so that no waiting thread
     // resets an event before it is looked at.
     EnterCriticalSection(&slot->lock);
-    SetEvent(ClientSideEvents[i]);
-    SetEvent(UpstreamSideEvents[i]);
-    ASSERT_TRUE(TakeSlot(i));
-    EXPECT_FALSE(IsSignalled(ClientSideEvents[i])) << "taken";
-    EXPECT_FALSE(IsSignalled(UpstreamSideEvents[i])) << "taken";
+    ASSERT_TRUE(PrepareSlotWaiting(i));
+    HANDLE client = SideWakeUpEvent(i, ClientSide);
+    HANDLE upstream = SideWakeUpEvent(i, UpstreamSide);
+    SetEvent(client);
+    SetEvent(upstream);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_TRUE(TakeSlot(i, s, 0));
+    EXPECT_EQ(slot->record.phase, PhaseAccepted);
+    EXPECT_FALSE(IsSignalled(client)) << "taken";
+    EXPECT_FALSE(IsSignalled(upstream)) << "taken";
 
-    SetEvent(ClientSideEvents[i]);
-    SetEvent(UpstreamSideEvents[i]);
+    SetEvent(client);
+    SetEvent(upstream);
     CloseConnection(i);
-    EXPECT_FALSE(IsSignalled(ClientSideEvents[i])) << "closed";
-    EXPECT_FALSE(IsSignalled(UpstreamSideEvents[i])) << "closed";
+    EXPECT_FALSE(IsSignalled(client)) << "closed";
+    EXPECT_FALSE(IsSignalled(upstream)) << "closed";
     EXPECT_EQ(slot->inUse, 0);
+    EXPECT_EQ(slot->record.phase, PhaseNone);
     LeaveCriticalSection(&slot->lock);
 }
