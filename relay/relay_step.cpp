@@ -79,8 +79,10 @@ static RelayStepOutcome CarryChunks(RelaySocket source, RelaySocket destination,
         }
         // A short read has most likely emptied the source: pass it on and
         // wait for the source to report more, rather than asking again only
-        // to hear that it would block. A closing source is read to its end.
-        if (received < room && !chunk->sourceClosing) {
+        // to hear that it would block. A closing source is read to its end,
+        // and a kept one once more, so that an end that came with its bytes
+        // is read with them.
+        if (received < room && !chunk->sourceClosing && !chunk->keep) {
             int sent = SendPending(destination, chunk);
             return sent < 0 ? RelayDestinationFailed : RelayWaiting;
         }

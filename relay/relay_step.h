@@ -63,7 +63,8 @@ int HasPendingChunk(const RelayChunk* chunk);
 void ReleaseChunkBytes(RelayChunk* chunk);
 
 // Sends what is pending, then reads and passes on further chunks until a
-// read comes back short (the source has nothing more now), the destination
+// read comes back short (the source has nothing more now; a kept chunk reads
+// once more, to take an end that came with its bytes), the destination
 // cannot take more, ChunksPerStep chunks have gone (not for a closing source,
 // which is read to its end), or the source has ended (then the destination's
 // sending side is shut down). Every way out leaves a report to come: a

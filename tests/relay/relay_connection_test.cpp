@@ -205,6 +205,19 @@ TEST_F(ConnectionRoadTest, AnEndSentWithTheRequestBeforeAnyServerConnectedGoesTo
               client.incoming);
 }
 
+TEST_F(ConnectionRoadTest, AnEndThatCameWithTheRequestIsReadWithItAndKeepsTheRequestMovable) {
+    // Request and end were there together, but only the connect was reported.
+    ServerConnects();
+    client.incoming = "GET / HTTP/1.0\r\n\r\n";
+    client.peerClosed = true;
+    EXPECT_EQ(Step(ClientSide), VerdictGoOn);
+    EXPECT_TRUE(server.shutDown) << "the end was left unread";
+    EXPECT_TRUE(CanMove(&connection.route));
+    server.peerClosed = true;
+    connection.sides[UpstreamSide].chunk.sourceClosing = 1;
+    EXPECT_EQ(Step(UpstreamSide), VerdictNextServer);
+}
+
 TEST_F(ConnectionRoadTest, AConnectionStaysOnceTheServerAnswersOrTheClientSendsMoreThanIsKept) {
     struct Case {
         const char* what;
