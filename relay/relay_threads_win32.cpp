@@ -27,7 +27,7 @@ static void ServeNewClient(int i, SOCKET client) {
     unsigned use = slot->use;
     StartUpstream(i);
     if (slot->inUse && slot->use == use && record->phase == PhaseUpstreamConnecting)
-        WatchSocket(i, ClientSide, client, SideInterest(record->phase, ClientSide));
+        WatchSocket(i, client, SideInterest(record->phase, ClientSide));
 }
 
 // One client from the backlog, or INVALID_SOCKET; the listening socket may
@@ -175,75 +175,71 @@ static void HandleClientEvents(int i, const WSANETWORKEVENTS* events) {
     }
 }
 
-// The client's close that came before its server connected, as recorded
-// and not yet read: read before the client's socket reports everything, so
-// that an end sent with the request counts as part of it.
-static void ReadClientCloseBeforeRelaying(int i) {
-    RelayConnection* slot = &Connections[i];
-    SOCKET client = SideSocket(slot, ClientSide);
-    WSANETWORKEVENTS events;
-    ReadSideEvents(i, ClientSide, &client, 1, &events);
-    if (events.lNetworkEvents & FD_CLOSE) ClientClosedEarly(i, events.iErrorCode[FD_CLOSE_BIT] != 0);
-}
-
 static int IsSameUse(int i, unsigned use) { return Connections[i].inUse && Connections[i].use == use; }
 
-// Events of the upstream side: of the connected server while relaying, or
-// of the started servers still connecting. The first to connect wins; what
-// it reported with its connect (FD_WRITE sends the client's bytes) is
-// handled at once.
-static void HandleUpstreamEvents(int i) {
-    RelayConnection* slot = &Connections[i];
-    RelayConnectionRecord* record = &slot->record;
-    SOCKET sockets[RouteServerCount];
-    int servers[RouteServerCount];
-    int count = 0;
-    if (record->phase == PhaseRelaying) {
-        sockets[count] = SideSocket(slot, UpstreamSide);
-        servers[count++] = -1;
-    } else if (record->phase == PhaseUpstreamConnecting) {
-        for (int k = 0; k < RouteServerCount; ++k) {
-            if (record->connecting[k] == NoRelaySocket) continue;
-            sockets[count] = (SOCKET)record->connecting[k];
-            servers[count++] = k;
-        }
+// Where a socket of the slot belongs: the client, the connected server, or
+// a started server still connecting (its index in the route).
+static const int ClientSocketIndex = -2;
+static const int UpstreamSocketIndex = -1;
+
+// The events of a started server's socket while connecting: the first to
+// connect wins, and what it reported with its connect (FD_WRITE sends the
+// client's bytes) is handled at once. Returns 0 once the slot's sockets have
+// changed.
+static int HandleConnectingEvents(int i, int server, WSANETWORKEVENTS* events) {
+    if ((events->lNetworkEvents & FD_CONNECT) == 0) return 1;
+    if (events->iErrorCode[FD_CONNECT_BIT] != 0) {
+        StartedServerFailed(i, server);
+        return 0;
     }
-    WSANETWORKEVENTS events[RouteServerCount];
-    ReadSideEvents(i, UpstreamSide, sockets, count, events);
-    unsigned use = slot->use;
-    for (int k = 0; k < count; ++k) {
-        if (servers[k] < 0) {
-            HandleRelayEvents(i, UpstreamSide, &events[k]);
-            return;
-        }
-        if ((events[k].lNetworkEvents & FD_CONNECT) == 0) continue;
-        if (events[k].iErrorCode[FD_CONNECT_BIT] != 0) {
-            StartedServerFailed(i, servers[k]);
-            if (!IsSameUse(i, use) || record->phase != PhaseUpstreamConnecting) return;
-            continue;
-        }
-        ReadClientCloseBeforeRelaying(i);
-        if (!IsSameUse(i, use)) return;
-        if (!StartedServerConnected(i, servers[k])) return;
-        events[k].lNetworkEvents &= ~FD_CONNECT;
-        HandleRelayEvents(i, UpstreamSide, &events[k]);
-        return;
-    }
+    if (!StartedServerConnected(i, server)) return 0;
+    events->lNetworkEvents &= ~FD_CONNECT;
+    HandleRelayEvents(i, UpstreamSide, events);
+    return 0;
 }
 
-// A waiting thread's wake-up of slot i's side.
-static void SideWokenUp(int i, ConnectionSide side) {
+// A waiting thread's wake-up of slot i: the events of all its sockets are
+// read at once, the client's handled first (a close that came before its
+// server's connect is then seen before the connect), then the servers'.
+// A socket replaced meanwhile is left alone; its successor's reports wake
+// the slot again.
+static void SlotWokenUp(int i) {
     RelayConnection* slot = &Connections[i];
     EnterCriticalSection(&slot->lock);
     if (!slot->inUse) {
-        ReadSideEvents(i, side, nullptr, 0, nullptr);
-    } else if (side == UpstreamSide) {
-        HandleUpstreamEvents(i);
-    } else {
-        SOCKET client = SideSocket(slot, ClientSide);
-        WSANETWORKEVENTS events;
-        ReadSideEvents(i, ClientSide, &client, 1, &events);
-        HandleClientEvents(i, &events);
+        ReadSlotEvents(i, nullptr, 0, nullptr);
+        LeaveCriticalSection(&slot->lock);
+        return;
+    }
+    RelayConnectionRecord* record = &slot->record;
+    SOCKET sockets[2 + RouteServerCount];
+    int owners[2 + RouteServerCount];
+    int count = 0;
+    if (record->sides[ClientSide].socket != NoRelaySocket) {
+        sockets[count] = SideSocket(slot, ClientSide);
+        owners[count++] = ClientSocketIndex;
+    }
+    if (record->sides[UpstreamSide].socket != NoRelaySocket) {
+        sockets[count] = SideSocket(slot, UpstreamSide);
+        owners[count++] = UpstreamSocketIndex;
+    }
+    for (int k = 0; k < RouteServerCount; ++k) {
+        if (record->connecting[k] == NoRelaySocket) continue;
+        sockets[count] = (SOCKET)record->connecting[k];
+        owners[count++] = k;
+    }
+    WSANETWORKEVENTS events[2 + RouteServerCount];
+    ReadSlotEvents(i, sockets, count, events);
+    unsigned use = slot->use;
+    for (int k = 0; k < count && IsSameUse(i, use); ++k) {
+        if (events[k].lNetworkEvents == 0) continue;
+        if (owners[k] == ClientSocketIndex) {
+            HandleClientEvents(i, &events[k]);
+        } else if (owners[k] == UpstreamSocketIndex) {
+            if (SideSocket(slot, UpstreamSide) == sockets[k]) HandleRelayEvents(i, UpstreamSide, &events[k]);
+        } else if (record->connecting[owners[k]] == (RelaySocket)sockets[k]) {
+            if (!HandleConnectingEvents(i, owners[k], &events[k])) break;
+        }
     }
     LeaveCriticalSection(&slot->lock);
 }
@@ -256,6 +252,6 @@ static int StartThread(LPTHREAD_START_ROUTINE routine) {
 }
 
 int StartRelayThreads() {
-    if (!InitSocketWaiting(SideWokenUp) || !InitUpstreamAttempts()) return 0;
+    if (!InitSocketWaiting(SlotWokenUp) || !InitUpstreamAttempts()) return 0;
     return StartThread(AcceptThread) && StartThread(StaggerThread);
 }

@@ -1,23 +1,20 @@
 #include "socket_waiting_win32.h"
 
-static const int Groups = MaxConnections / SlotsPerWaiter;
-static const int EventsPerGroup = 2 * SlotsPerWaiter;
+// A waiting thread's stack: its calls are shallow.
+static const SIZE_T WaitingStackBytes = 64 * 1024;
 
 struct WaitingGroup {
-    // The client side's event of slot k of the group at 2k, the upstream
-    // side's at 2k + 1. Written before the group's thread starts and the
-    // group is marked made; never changed after.
-    HANDLE events[EventsPerGroup];
+    // The event of slot k of the group. Written before the group's thread
+    // starts and the group is marked made; never changed after.
+    HANDLE events[SlotsPerWaiter];
     volatile LONG made;
 };
 
-static WaitingGroup WaitingGroups[Groups];
+static WaitingGroup Groups[WaitingGroups];
 static CRITICAL_SECTION MakingLock;
-static SideWoken Woken;
+static SlotWoken Woken;
 
-static HANDLE EventOf(int slot, ConnectionSide side) {
-    return WaitingGroups[slot / SlotsPerWaiter].events[2 * (slot % SlotsPerWaiter) + side];
-}
+static HANDLE EventOf(int slot) { return Groups[slot / SlotsPerWaiter].events[slot % SlotsPerWaiter]; }
 
 static long NetworkEvents(int interest) {
     long events = 0;
@@ -33,35 +30,36 @@ static long NetworkEvents(int interest) {
 // serve low slots first and keep busy connections ahead of the rest.
 static DWORD WINAPI WaitingThread(LPVOID parameter) {
     int group = (int)(INT_PTR)parameter;
-    const HANDLE* events = WaitingGroups[group].events;
+    const HANDLE* events = Groups[group].events;
     int nextStart = 0;
-    HANDLE rotated[EventsPerGroup];
+    HANDLE rotated[SlotsPerWaiter];
     for (;;) {
-        for (int k = 0; k < EventsPerGroup; ++k) rotated[k] = events[(nextStart + k) % EventsPerGroup];
-        DWORD woken = WaitForMultipleObjects(EventsPerGroup, rotated, FALSE, INFINITE);
-        if (woken >= WAIT_OBJECT_0 + EventsPerGroup) {
+        for (int k = 0; k < SlotsPerWaiter; ++k) rotated[k] = events[(nextStart + k) % SlotsPerWaiter];
+        DWORD woken = WaitForMultipleObjects(SlotsPerWaiter, rotated, FALSE, INFINITE);
+        if (woken >= WAIT_OBJECT_0 + SlotsPerWaiter) {
             Sleep(10);
             continue;
         }
-        int k = (nextStart + (int)(woken - WAIT_OBJECT_0)) % EventsPerGroup;
-        nextStart = (k + 1) % EventsPerGroup;
-        Woken(group * SlotsPerWaiter + k / 2, (ConnectionSide)(k % 2));
+        int k = (nextStart + (int)(woken - WAIT_OBJECT_0)) % SlotsPerWaiter;
+        nextStart = (k + 1) % SlotsPerWaiter;
+        Woken(group * SlotsPerWaiter + k);
     }
 }
 
-int InitSocketWaiting(SideWoken woken) {
+int InitSocketWaiting(SlotWoken woken) {
     InitializeCriticalSection(&MakingLock);
     Woken = woken;
     return 1;
 }
 
 static int MakeGroup(int group) {
-    WaitingGroup* made = &WaitingGroups[group];
-    for (int k = 0; k < EventsPerGroup; ++k) {
-        made->events[k] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (made->events[k] == nullptr) return 0;
+    WaitingGroup* made = &Groups[group];
+    for (HANDLE& event : made->events) {
+        event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (event == nullptr) return 0;
     }
-    HANDLE thread = CreateThread(nullptr, 0, WaitingThread, (LPVOID)(INT_PTR)group, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, WaitingStackBytes, WaitingThread, (LPVOID)(INT_PTR)group,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return 0;
     CloseHandle(thread);
     return 1;
@@ -69,34 +67,32 @@ static int MakeGroup(int group) {
 
 int PrepareSlotWaiting(int slot) {
     int group = slot / SlotsPerWaiter;
-    if (InterlockedCompareExchange(&WaitingGroups[group].made, 0, 0)) return 1;
+    if (InterlockedCompareExchange(&Groups[group].made, 0, 0)) return 1;
     EnterCriticalSection(&MakingLock);
-    int made = WaitingGroups[group].made != 0;
+    int made = Groups[group].made != 0;
     if (!made) {
-        // Events made before a thread that failed stay for the next try.
-        for (HANDLE& event : WaitingGroups[group].events) {
+        // Events of a try whose thread could not be had are made afresh.
+        for (HANDLE& event : Groups[group].events) {
             if (event != nullptr) CloseHandle(event);
             event = nullptr;
         }
         made = MakeGroup(group);
-        if (made) InterlockedExchange(&WaitingGroups[group].made, 1);
+        if (made) InterlockedExchange(&Groups[group].made, 1);
     }
     LeaveCriticalSection(&MakingLock);
     return made;
 }
 
-int WatchSocket(int slot, ConnectionSide side, SOCKET socket, int interest) {
-    return WSAEventSelect(socket, EventOf(slot, side), NetworkEvents(interest)) == 0;
+int WatchSocket(int slot, SOCKET socket, int interest) {
+    return WSAEventSelect(socket, EventOf(slot), NetworkEvents(interest)) == 0;
 }
 
 void ClearSlotWakeUps(int slot) {
-    if (!InterlockedCompareExchange(&WaitingGroups[slot / SlotsPerWaiter].made, 0, 0)) return;
-    ResetEvent(EventOf(slot, ClientSide));
-    ResetEvent(EventOf(slot, UpstreamSide));
+    if (InterlockedCompareExchange(&Groups[slot / SlotsPerWaiter].made, 0, 0)) ResetEvent(EventOf(slot));
 }
 
-void ReadSideEvents(int slot, ConnectionSide side, const SOCKET* sockets, int count, WSANETWORKEVENTS* events) {
-    HANDLE event = EventOf(slot, side);
+void ReadSlotEvents(int slot, const SOCKET* sockets, int count, WSANETWORKEVENTS* events) {
+    HANDLE event = EventOf(slot);
     // With one socket the enquiry resets the event as it reads; with
     // several the event is reset first and each socket asked without it,
     // so that a report made meanwhile sets it again.
@@ -110,4 +106,4 @@ void ReadSideEvents(int slot, ConnectionSide side, const SOCKET* sockets, int co
     }
 }
 
-HANDLE SideWakeUpEvent(int slot, ConnectionSide side) { return EventOf(slot, side); }
+HANDLE SlotWakeUpEvent(int slot) { return EventOf(slot); }

@@ -24,7 +24,7 @@ static int ConnectServer(int i, int server, u_long address, int port) {
     if (address == 0) return 0;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return 0;
-    if (!WatchSocket(i, UpstreamSide, s, SideInterest(PhaseUpstreamConnecting, UpstreamSide))) {
+    if (!WatchSocket(i, s, SideInterest(PhaseUpstreamConnecting, UpstreamSide))) {
         closesocket(s);
         return 0;
     }
@@ -146,8 +146,8 @@ int StartedServerConnected(int i, int server) {
     // The client's socket now reports all it has (its bytes, room to send).
     SOCKET client = (SOCKET)record->sides[ClientSide].socket;
     SOCKET upstream = (SOCKET)record->sides[UpstreamSide].socket;
-    if (!WatchSocket(i, ClientSide, client, SideInterest(record->phase, ClientSide)) ||
-        !WatchSocket(i, UpstreamSide, upstream, SideInterest(record->phase, UpstreamSide))) {
+    if (!WatchSocket(i, client, SideInterest(record->phase, ClientSide)) ||
+        !WatchSocket(i, upstream, SideInterest(record->phase, UpstreamSide))) {
         CloseConnection(i);
         return 0;
     }

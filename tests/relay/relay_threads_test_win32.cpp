@@ -101,11 +101,10 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
     ASSERT_NE(waiting, INVALID_SOCKET);
     ASSERT_EQ(WaitForSingleObject(LookupStarted, ConnectWait), WAIT_OBJECT_0);
 
-    // The events of the slot the new client gets, left set by its last use,
-    // which its waiting thread reaches only now (as under load). They must
-    // not make the thread wait for the lookup.
-    SetEvent(SideWakeUpEvent(nextSlot, ClientSide));
-    SetEvent(SideWakeUpEvent(nextSlot, UpstreamSide));
+    // The event of the slot the new client gets, left set by its last use,
+    // which its waiting thread reaches only now (as under load). It must not
+    // make the thread wait for the lookup.
+    SetEvent(SlotWakeUpEvent(nextSlot));
     ExpectRoundTrip(client, server, "during the lookup", 3000);
 
     // Nor does it hold up the next client's accept and connect.
@@ -125,28 +124,23 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
     for (SOCKET s : {client, server, waiting, late}) closesocket(s);
 }
 
-TEST_F(RelayThreadsTest, TakingOrClosingASlotLeavesNeitherOfItsEventsSet) {
+TEST_F(RelayThreadsTest, TakingOrClosingASlotLeavesItsEventUnset) {
     const int i = MaxConnections - 1;
     RelayConnection* slot = &Connections[i];
     // Held throughout, as by the relay itself, so that no waiting thread
     // resets an event before it is looked at.
     EnterCriticalSection(&slot->lock);
     ASSERT_TRUE(PrepareSlotWaiting(i));
-    HANDLE client = SideWakeUpEvent(i, ClientSide);
-    HANDLE upstream = SideWakeUpEvent(i, UpstreamSide);
-    SetEvent(client);
-    SetEvent(upstream);
+    HANDLE event = SlotWakeUpEvent(i);
+    SetEvent(event);
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     ASSERT_TRUE(TakeSlot(i, s, 0));
     EXPECT_EQ(slot->record.phase, PhaseAccepted);
-    EXPECT_FALSE(IsSignalled(client)) << "taken";
-    EXPECT_FALSE(IsSignalled(upstream)) << "taken";
+    EXPECT_FALSE(IsSignalled(event)) << "taken";
 
-    SetEvent(client);
-    SetEvent(upstream);
+    SetEvent(event);
     CloseConnection(i);
-    EXPECT_FALSE(IsSignalled(client)) << "closed";
-    EXPECT_FALSE(IsSignalled(upstream)) << "closed";
+    EXPECT_FALSE(IsSignalled(event)) << "closed";
     EXPECT_EQ(slot->inUse, 0);
     EXPECT_EQ(slot->record.phase, PhaseNone);
     LeaveCriticalSection(&slot->lock);
