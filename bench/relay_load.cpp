@@ -71,7 +71,6 @@ static const double HeadOfLineDeadlineSeconds = 20.0;
 static const int ManyConnections = 1024;        // held open at once through one port
 static const int ManyMessageSize = 100;         // each echoed whole once all are connected
 static const double ManyDeadlineSeconds = 30.0;
-static const double ManyWaitSeconds = 2.0;      // an echo later than this after the last connect waited in a backlog
 
 static const int FailoverTries = 20;
 static const int MinimumFailoverTries = 3;
@@ -1387,8 +1386,8 @@ struct ManyRun {
     bool ran = false;
     int connected = 0;        // clients whose connect completed
     int echoed = 0;           // clients that got their message back whole
-    int waited = 0;           // echoed only after ManyWaitSeconds, or not at all: held in a backlog
     int mostAtServer = 0;     // connections the echo server held at once
+    int waited = 0;           // the rest: held in a backlog while the others were open
     double allEchoedSeconds = NotMeasured;
     double rssMiB = NotMeasured;  // the relay's resident memory with all of them open
     long long listenOverflows = -1;
@@ -1424,7 +1423,6 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
         event.data.u32 = (uint32_t)i;
         epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
     }
-    Clock::time_point lastConnect = start;
     std::vector<epoll_event> ready(256);
     std::vector<char> buffer(IoBufferSize);
     Clock::time_point deadline = After(ManyDeadlineSeconds);
@@ -1434,10 +1432,7 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
             size_t i = ready[(size_t)k].data.u32;
             int fd = fds[i];
             if ((ready[(size_t)k].events & EPOLLOUT) && sent[i] < message.size()) {
-                if (sent[i] == 0) {
-                    ++run->connected;
-                    lastConnect = Clock::now();
-                }
+                if (sent[i] == 0) ++run->connected;
                 ssize_t put = write(fd, message.data() + sent[i], message.size() - sent[i]);
                 if (put > 0) sent[i] += (size_t)put;
                 if (sent[i] == message.size()) {
@@ -1462,14 +1457,13 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
                 }
                 if (back[i] == message.size()) {
                     ++run->echoed;
-                    if (SecondsSince(lastConnect) > ManyWaitSeconds) ++run->waited;
                     run->allEchoedSeconds = SecondsSince(start);
                 }
             }
         }
     }
-    run->waited += ManyConnections - run->echoed;
     run->mostAtServer = echo.mostOpen.load();
+    run->waited = ManyConnections - run->mostAtServer;
     if (run->echoed < ManyConnections) run->allEchoedSeconds = NotMeasured;
     if (running.measured > 0) run->rssMiB = StatusKib(running.measured, "VmRSS:") / 1024.0;
     long long overflowsAfter = TcpExtCounter("ListenOverflows");
@@ -1496,9 +1490,9 @@ static void PrintManyTable(const ManyRun runs[], const bool ran[]) {
                     r.rssMiB < 40 ? "met" : "missed", CountCell(r.listenOverflows).c_str());
     }
     std::printf("\n%d clients connect at the same moment through one port to an echo server, each sends %d bytes "
-                "and reads them back; all stay open until the relay's memory (VmRSS) has been read. An echo that "
-                "came more than %.0f s after the last connect, or never, waited in a backlog.\n",
-                ManyConnections, ManyMessageSize, ManyWaitSeconds);
+                "and reads them back; all stay open until the relay's memory (VmRSS) has been read. A client the "
+                "echo server never held while the others were open waited in a backlog.\n",
+                ManyConnections, ManyMessageSize);
 }
 
 struct ByteStream {
@@ -1836,7 +1830,7 @@ static void PrintTable(const Results results[], const bool ran[]) {
 }
 
 static void PrintRatios(const Results& relay, const Results& forwarder) {
-    const double SingleTarget = 0.90, AggregateTarget = 0.80, LatencyTarget = 1.20;
+    const double SingleTarget = 0.90, AggregateTarget = 0.90, LatencyTarget = 1.20;
     std::printf("\nRelay / forwarder: upload %s; download %s; 64 streams %s; RTT median %s. "
                 "Besides: 64 at once %s, RTT p99 %s, connections/s %s.\n",
                 Ratio(relay.uploadMBs, forwarder.uploadMBs, true, SingleTarget).c_str(),
