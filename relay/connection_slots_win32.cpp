@@ -10,9 +10,12 @@ static_assert(INVALID_SOCKET == (SOCKET)NoRelaySocket, "a side without a socket"
 
 RelayConnection Connections[MaxConnections];
 
-// One bit per slot, set while the slot is free; under FreeSlotsLock.
+// One bit per slot, set while the slot is free, and the taken slots of each
+// word; under FreeSlotsLock. A word is a waiting group.
 static const int SlotsPerWord = 64;
+static_assert(SlotsPerWord == SlotsPerWaiter, "a word of the bitmap is a waiting group");
 static uint64_t FreeSlots[MaxConnections / SlotsPerWord];
+static int TakenInWord[MaxConnections / SlotsPerWord];
 static CRITICAL_SECTION FreeSlotsLock;
 // Set whenever a slot frees, for the accepting thread waiting on a full table.
 static HANDLE SlotFreedEvent;
@@ -20,10 +23,14 @@ static HANDLE SlotFreedEvent;
 static void MarkFree(int i, int free) {
     uint64_t bit = (uint64_t)1 << (i % SlotsPerWord);
     EnterCriticalSection(&FreeSlotsLock);
-    if (free) {
-        FreeSlots[i / SlotsPerWord] |= bit;
-    } else {
-        FreeSlots[i / SlotsPerWord] &= ~bit;
+    uint64_t* word = &FreeSlots[i / SlotsPerWord];
+    int wasFree = (*word & bit) != 0;
+    if (free && !wasFree) {
+        *word |= bit;
+        --TakenInWord[i / SlotsPerWord];
+    } else if (!free && wasFree) {
+        *word &= ~bit;
+        ++TakenInWord[i / SlotsPerWord];
     }
     LeaveCriticalSection(&FreeSlotsLock);
 }
@@ -41,25 +48,28 @@ int InitConnectionSlots() {
         Connections[i].inUse = 0;
         Connections[i].use = 0;
         ClearSlot(i);
-        MarkFree(i, 1);
     }
+    for (uint64_t& word : FreeSlots) word = ~(uint64_t)0;
     InitChunkPool();
     SlotFreedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     return SlotFreedEvent != nullptr;
 }
 
-static int FindFreeSlot() {
+int NextFreeSlot() {
     int found = -1;
     EnterCriticalSection(&FreeSlotsLock);
-    for (int w = 0; w < MaxConnections / SlotsPerWord && found < 0; ++w) {
-        uint64_t bits = FreeSlots[w];
-        if (bits == 0) continue;
+    int best = -1;
+    for (int w = 0; w < MaxConnections / SlotsPerWord; ++w) {
+        if (FreeSlots[w] != 0 && (best < 0 || TakenInWord[w] < TakenInWord[best])) best = w;
+    }
+    if (best >= 0) {
+        uint64_t bits = FreeSlots[best];
         int bit = 0;
         while ((bits & 1) == 0) {
             bits >>= 1;
             ++bit;
         }
-        found = w * SlotsPerWord + bit;
+        found = best * SlotsPerWord + bit;
     }
     LeaveCriticalSection(&FreeSlotsLock);
     return found;
@@ -67,7 +77,7 @@ static int FindFreeSlot() {
 
 int WaitForFreeSlot() {
     int i;
-    while ((i = FindFreeSlot()) < 0) WaitForSingleObject(SlotFreedEvent, INFINITE);
+    while ((i = NextFreeSlot()) < 0) WaitForSingleObject(SlotFreedEvent, INFINITE);
     return i;
 }
 

@@ -31,9 +31,13 @@ inline SOCKET SideSocket(const RelayConnection* slot, ConnectionSide side) {
 // The slot locks, the free slots and the chunks' pool; every slot starts free.
 int InitConnectionSlots();
 
-// The lowest free slot; waits while all are taken. Found in a bitmap of the
-// free slots, not by looking at each.
+// A free slot of the waiting group with the fewest connections, so that
+// busy connections are spread over the waiting threads; waits while all
+// are taken. Found in a bitmap of the free slots, not by looking at each.
 int WaitForFreeSlot();
+
+// The slot WaitForFreeSlot would give now; -1 while all are taken.
+int NextFreeSlot();
 
 // Takes slot i for a new use (its lock held by the caller) for the client:
 // phase accepted, no wake-up pending. Returns 0 when the slot's waiting

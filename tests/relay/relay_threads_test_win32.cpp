@@ -63,13 +63,6 @@ protected:
         SetUpstreamServer(server.c_str(), &none);
     }
 
-    static int FirstFreeSlot() {
-        for (int i = 0; i < MaxConnections; ++i) {
-            if (InterlockedCompareExchange(&Connections[i].inUse, 0, 0) == 0) return i;
-        }
-        return -1;
-    }
-
     static bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
     // A request goes up and an answer comes back within the time.
@@ -94,7 +87,7 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
     ExpectRoundTrip(client, server, "before", ConnectWait);
 
     // The next client's upstream name takes long to look up.
-    int nextSlot = FirstFreeSlot();
+    int nextSlot = NextFreeSlot();
     ASSERT_GE(nextSlot, 0);
     UseServer(std::string(SlowHost) + ":" + std::to_string(upstream.Port()));
     SOCKET waiting = ConnectTo(RelayPort);
