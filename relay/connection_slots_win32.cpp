@@ -35,10 +35,33 @@ static void MarkFree(int i, int free) {
     LeaveCriticalSection(&FreeSlotsLock);
 }
 
+// One bit per slot the stagger thread is to watch.
+static volatile LONG64 StaggerWords[MaxConnections / SlotsPerWord];
+
+int WatchForStagger(int i) {
+    LONG64 bit = (LONG64)1 << (i % SlotsPerWord);
+    return (InterlockedOr64(&StaggerWords[i / SlotsPerWord], bit) & bit) == 0;
+}
+
+void ForgetStagger(int i) {
+    LONG64 bit = (LONG64)1 << (i % SlotsPerWord);
+    InterlockedAnd64(&StaggerWords[i / SlotsPerWord], ~bit);
+}
+
+int SlotsWatchedForStagger(int* slots) {
+    int count = 0;
+    for (int w = 0; w < MaxConnections / SlotsPerWord; ++w) {
+        uint64_t bits = (uint64_t)InterlockedCompareExchange64(&StaggerWords[w], 0, 0);
+        for (int bit = 0; bits != 0; ++bit, bits >>= 1) {
+            if (bits & 1) slots[count++] = w * SlotsPerWord + bit;
+        }
+    }
+    return count;
+}
+
 static void ClearSlot(int i) {
-    RelayConnection* slot = &Connections[i];
-    ClearConnection(&slot->record);
-    InterlockedExchange(&slot->staggering, 0);
+    ClearConnection(&Connections[i].record);
+    ForgetStagger(i);
 }
 
 int InitConnectionSlots() {

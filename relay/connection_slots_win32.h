@@ -14,8 +14,6 @@ struct RelayConnection {
     // is not applied to the next.
     unsigned use;
     RelayConnectionRecord record;
-    // Nonzero while the stagger thread is to watch the slot.
-    volatile LONG staggering;
     // Held for everything done with the slot; the waiting threads, the
     // accepting thread, the stagger thread and the lookups take it.
     CRITICAL_SECTION lock;
@@ -48,6 +46,14 @@ int TakeSlot(int i, SOCKET client, int proxyMode);
 // its buffers back, drops its wake-ups and marks the slot free (its lock
 // held by the caller). A second close of the same use finds nothing left.
 void CloseConnection(int i);
+
+// The slots the stagger thread is to watch, kept in a bitmap so that its
+// scan passes over the others a word at a time. WatchForStagger returns 1
+// when the slot was not watched yet; taking and closing a slot forget it.
+int WatchForStagger(int i);
+void ForgetStagger(int i);
+// Fills slots with the watched ones in order; returns how many.
+int SlotsWatchedForStagger(int* slots);
 
 // Closes every connection that is half-closed and has carried nothing for
 // its limit. Called every half second from the manager watch's poll, so an

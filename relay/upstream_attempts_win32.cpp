@@ -16,7 +16,7 @@ static HANDLE StaggerEvent;
 static void WatchStagger(int i) {
     RelayTicks due;
     if (!NextStaggerAt(&Connections[i].record.route, &due)) return;
-    if (InterlockedExchange(&Connections[i].staggering, 1) == 0) SetEvent(StaggerEvent);
+    if (WatchForStagger(i)) SetEvent(StaggerEvent);
 }
 
 // Starts a non-blocking connect to the address; 0 when it failed at once.
@@ -175,14 +175,17 @@ void FollowRoute(int i) {
     LeaveCriticalSection(&Relay.reportLock);
 }
 
-// Wakes at the next stagger due; a scan of the slots flagged for it.
+// Wakes at the next stagger due, or when a slot starts to need it, and
+// looks only at the slots watched for it.
 DWORD WINAPI StaggerThread(LPVOID) {
+    static int watched[MaxConnections];
     for (;;) {
         DWORD wait = INFINITE;
         RelayTicks now = GetTickCount();
-        for (int i = 0; i < MaxConnections; ++i) {
+        int count = SlotsWatchedForStagger(watched);
+        for (int k = 0; k < count; ++k) {
+            int i = watched[k];
             RelayConnection* slot = &Connections[i];
-            if (InterlockedCompareExchange(&slot->staggering, 0, 0) == 0) continue;
             EnterCriticalSection(&slot->lock);
             UpstreamRoute* route = &slot->record.route;
             if (slot->inUse && IsStaggerDue(route, now)) StartUpstream(i);
@@ -192,7 +195,7 @@ DWORD WINAPI StaggerThread(LPVOID) {
                 if (left > 0x7FFFFFFF) left = 0;  // due already
                 if (left < wait) wait = left;
             } else {
-                InterlockedExchange(&slot->staggering, 0);
+                ForgetStagger(i);
             }
             LeaveCriticalSection(&slot->lock);
         }
