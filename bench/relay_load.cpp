@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
@@ -67,6 +68,10 @@ static const int StaleClients = 4;
 static const int BurstClients = 20;
 static const double HeadOfLineDeadlineSeconds = 20.0;
 // Fail-over: tries for each way the current server fails.
+static const int ManyConnections = 1024;        // held open at once through one port
+static const int ManyMessageSize = 100;         // each echoed whole once all are connected
+static const double ManyDeadlineSeconds = 30.0;
+
 static const int FailoverTries = 20;
 static const int MinimumFailoverTries = 3;
 static const double FailoverDeadlineSeconds = 30.0;
@@ -539,9 +544,9 @@ struct Sizes {
 };
 
 // The measurements, each printing a table of its own.
-enum PartKind { ThroughputPart, SoakPart, HeadOfLinePart, FailoverPart };
-static const int PartKinds = 4;
-static const char* const PartNames[PartKinds] = {"table", "soak", "head-of-line", "failover"};
+enum PartKind { ThroughputPart, SoakPart, HeadOfLinePart, FailoverPart, ManyPart };
+static const int PartKinds = 5;
+static const char* const PartNames[PartKinds] = {"table", "soak", "head-of-line", "failover", "many"};
 
 struct Options {
     std::string binFolder = "build/windows/bin";
@@ -551,7 +556,7 @@ struct Options {
     std::string socat;
     double scale = 1.0;
     bool wanted[CandidateKinds] = {true, true, true, true, true};
-    bool parts[PartKinds] = {true, true, true, true};
+    bool parts[PartKinds] = {true, true, true, true, true};
     bool socatAsked = false;
     bool relayBeforeAsked = false;
     bool verbose = false;
@@ -624,7 +629,7 @@ static void PrintUsage() {
                  "  --quick            small sizes for a fast smoke run (scale 1/64)\n"
                  "  --scale F          sizes, rounds and durations times F (1 = the full run)\n"
                  "  --candidates LIST  comma-separated subset of direct,relay-before,relay,forwarder,socat\n"
-                 "  --parts LIST       comma-separated subset of table,soak,head-of-line,failover\n"
+                 "  --parts LIST       comma-separated subset of table,soak,head-of-line,failover,many\n"
                  "  --soak SECONDS     how long the soak runs for each candidate (default 40 times the scale)\n"
                  "  --connect-seconds SECONDS  how long connections/s is measured (default 3 times the scale)\n"
                  "  --wine PATH        the wine binary (default $WINE, then /usr/lib/wine/wine64)\n"
@@ -1300,6 +1305,196 @@ static void MeasureFailover(const RunningCandidate& running, int serverPort, int
 // ---------------------------------------------------------------- soak
 
 // A stream of random bytes that the sender and the checker make alike.
+// ---------------------------------------------------------------- many connections at once
+
+static std::string Cell(double value, int decimals);
+static std::string CountCell(long long count);
+
+// An echo server for many connections at once: one thread, epoll; counts
+// the connections it holds open at the same time.
+struct ManyEchoServer {
+    int listener = -1;
+    int port = 0;
+    int wake[2] = {-1, -1};  // a byte on wake[1] ends the thread
+    std::atomic<int> open{0};
+    std::atomic<int> mostOpen{0};
+    std::thread thread;
+};
+
+static void ServeManyEcho(ManyEchoServer* server) {
+    int poller = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event = {};
+    event.events = EPOLLIN;
+    event.data.fd = server->listener;
+    epoll_ctl(poller, EPOLL_CTL_ADD, server->listener, &event);
+    event.data.fd = server->wake[0];
+    epoll_ctl(poller, EPOLL_CTL_ADD, server->wake[0], &event);
+    std::vector<epoll_event> ready(256);
+    std::vector<char> buffer(IoBufferSize);
+    for (;;) {
+        int count = epoll_wait(poller, ready.data(), (int)ready.size(), 1000);
+        for (int k = 0; k < count; ++k) {
+            int fd = ready[(size_t)k].data.fd;
+            if (fd == server->wake[0]) {
+                close(poller);
+                return;
+            }
+            if (fd == server->listener) {
+                int client;
+                while ((client = accept4(server->listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                    epoll_event added = {};
+                    added.events = EPOLLIN;
+                    added.data.fd = client;
+                    epoll_ctl(poller, EPOLL_CTL_ADD, client, &added);
+                    int now = ++server->open;
+                    int most = server->mostOpen.load();
+                    while (now > most && !server->mostOpen.compare_exchange_weak(most, now)) {
+                    }
+                }
+                continue;
+            }
+            ssize_t got = read(fd, buffer.data(), buffer.size());
+            if (got <= 0 || !WriteAll(fd, buffer.data(), (size_t)got)) {
+                epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                close(fd);
+                --server->open;
+            }
+        }
+    }
+}
+
+static bool StartManyEcho(ManyEchoServer* server) {
+    server->listener = ListenAnywhere(ManyConnections * 2, &server->port);
+    if (server->listener < 0 || pipe2(server->wake, O_CLOEXEC) != 0) return false;
+    fcntl(server->listener, F_SETFL, fcntl(server->listener, F_GETFL) | O_NONBLOCK);
+    server->thread = std::thread(ServeManyEcho, server);
+    return true;
+}
+
+static void StopManyEcho(ManyEchoServer* server) {
+    if (server->thread.joinable()) {
+        char end = 'e';
+        if (write(server->wake[1], &end, 1) != 1) return;
+        server->thread.join();
+    }
+    for (int fd : {server->listener, server->wake[0], server->wake[1]}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+struct ManyRun {
+    bool ran = false;
+    int connected = 0;        // clients whose connect completed
+    int echoed = 0;           // clients that got their message back whole
+    int mostAtServer = 0;     // connections the echo server held at once
+    int waited = 0;           // the rest: held in a backlog while the others were open
+    double allEchoedSeconds = NotMeasured;
+    double rssMiB = NotMeasured;  // the relay's resident memory with all of them open
+    long long listenOverflows = -1;
+};
+
+// ManyConnections clients connect at the same moment through the port to
+// the echo server, each sends ManyMessageSize bytes and reads them back;
+// all stay open until the relay's memory has been read.
+static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun* run) {
+    ManyEchoServer echo;
+    if (!StartManyEcho(&echo) || HostCommand(running, "server " + LoopbackAddress(echo.port)) != "ok") {
+        StopManyEcho(&echo);
+        return;
+    }
+    run->ran = true;
+    long long overflows = TcpExtCounter("ListenOverflows");
+    std::vector<char> message = PatternBuffer(ManyMessageSize);
+    std::vector<int> fds(ManyConnections, -1);
+    std::vector<size_t> sent(ManyConnections, 0), back(ManyConnections, 0);
+    int poller = epoll_create1(EPOLL_CLOEXEC);
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < ManyConnections; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in to = Loopback(running.port);
+        if (fd < 0) continue;
+        if (connect(fd, (sockaddr*)&to, sizeof to) != 0 && errno != EINPROGRESS) {
+            close(fd);
+            continue;
+        }
+        fds[(size_t)i] = fd;
+        epoll_event event = {};
+        event.events = EPOLLIN | EPOLLOUT;
+        event.data.u32 = (uint32_t)i;
+        epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+    }
+    std::vector<epoll_event> ready(256);
+    std::vector<char> buffer(IoBufferSize);
+    Clock::time_point deadline = After(ManyDeadlineSeconds);
+    while (run->echoed < ManyConnections && !Passed(deadline)) {
+        int count = epoll_wait(poller, ready.data(), (int)ready.size(), 100);
+        for (int k = 0; k < count; ++k) {
+            size_t i = ready[(size_t)k].data.u32;
+            int fd = fds[i];
+            if ((ready[(size_t)k].events & EPOLLOUT) && sent[i] < message.size()) {
+                if (sent[i] == 0) ++run->connected;
+                ssize_t put = write(fd, message.data() + sent[i], message.size() - sent[i]);
+                if (put > 0) sent[i] += (size_t)put;
+                if (sent[i] == message.size()) {
+                    epoll_event event = {};
+                    event.events = EPOLLIN;
+                    event.data.u32 = (uint32_t)i;
+                    epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event);
+                }
+            }
+            if (ready[(size_t)k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+                ssize_t got = read(fd, buffer.data(), buffer.size());
+                if (got <= 0) {
+                    epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                    continue;
+                }
+                bool same = back[i] + (size_t)got <= message.size() &&
+                            std::memcmp(buffer.data(), message.data() + back[i], (size_t)got) == 0;
+                back[i] += (size_t)got;
+                if (!same) {
+                    epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                    continue;
+                }
+                if (back[i] == message.size()) {
+                    ++run->echoed;
+                    run->allEchoedSeconds = SecondsSince(start);
+                }
+            }
+        }
+    }
+    run->mostAtServer = echo.mostOpen.load();
+    run->waited = ManyConnections - run->mostAtServer;
+    if (run->echoed < ManyConnections) run->allEchoedSeconds = NotMeasured;
+    if (running.measured > 0) run->rssMiB = StatusKib(running.measured, "VmRSS:") / 1024.0;
+    long long overflowsAfter = TcpExtCounter("ListenOverflows");
+    if (overflows >= 0 && overflowsAfter >= 0) run->listenOverflows = overflowsAfter - overflows;
+    close(poller);
+    for (int fd : fds) {
+        if (fd >= 0) close(fd);
+    }
+    HostCommand(running, "server " + LoopbackAddress(serverPort));
+    StopManyEcho(&echo);
+}
+
+static void PrintManyTable(const ManyRun runs[], const bool ran[]) {
+    std::printf("\n| candidate | clients at once | connected | echoed whole | all echoed after s | "
+                "waited in a backlog, target 0 | held at the server at once | relay RSS MiB, target < 40 | "
+                "listen overflows |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (int k = 0; k < CandidateKinds; ++k) {
+        if (!ran[k]) continue;
+        const ManyRun& r = runs[k];
+        std::printf("| %s | %d | %d | %d | %s | %d (%s) | %d | %s (%s) | %s |\n", CandidateTitles[k], ManyConnections,
+                    r.connected, r.echoed, Cell(r.allEchoedSeconds, 2).c_str(), r.waited,
+                    r.waited == 0 ? "met" : "missed", r.mostAtServer, Cell(r.rssMiB, 1).c_str(),
+                    r.rssMiB < 40 ? "met" : "missed", CountCell(r.listenOverflows).c_str());
+    }
+    std::printf("\n%d clients connect at the same moment through one port to an echo server, each sends %d bytes "
+                "and reads them back; all stay open until the relay's memory (VmRSS) has been read. A client the "
+                "echo server never held while the others were open waited in a backlog.\n",
+                ManyConnections, ManyMessageSize);
+}
+
 struct ByteStream {
     uint64_t state;
     uint64_t word = 0;
@@ -1635,7 +1830,7 @@ static void PrintTable(const Results results[], const bool ran[]) {
 }
 
 static void PrintRatios(const Results& relay, const Results& forwarder) {
-    const double SingleTarget = 0.90, AggregateTarget = 0.80, LatencyTarget = 1.20;
+    const double SingleTarget = 0.90, AggregateTarget = 0.90, LatencyTarget = 1.20;
     std::printf("\nRelay / forwarder: upload %s; download %s; 64 streams %s; RTT median %s. "
                 "Besides: 64 at once %s, RTT p99 %s, connections/s %s.\n",
                 Ratio(relay.uploadMBs, forwarder.uploadMBs, true, SingleTarget).c_str(),
@@ -1907,6 +2102,20 @@ int main(int argc, char** argv) {
             }
         }
     }
+    ManyRun many[CandidateKinds];
+    bool ranMany[CandidateKinds] = {};
+    for (int k = 0; k < CandidateKinds; ++k) {
+        if (!options.wanted[k] || !options.parts[ManyPart] || !IsRelay((CandidateKind)k)) continue;
+        std::fprintf(stderr, "== %s: %d connections at once\n", CandidateTitles[k], ManyConnections);
+        RunningCandidate running;
+        if (StartCandidate((CandidateKind)k, options, server.port, &running)) {
+            MeasureMany(running, server.port, &many[k]);
+            ranMany[k] = many[k].ran;
+            std::fprintf(stderr, "  %d of %d echoed, %d waited, RSS %.1f MiB\n", many[k].echoed, ManyConnections,
+                         many[k].waited, many[k].rssMiB);
+            StopCandidate(&running);
+        }
+    }
     StopServer(&server);
 
     if (options.parts[ThroughputPart]) {
@@ -1921,6 +2130,9 @@ int main(int argc, char** argv) {
     if (options.parts[SoakPart]) PrintSoakTable(results, soaks, options.wanted);
     PrintHeadOfLineTable(headOfLine, ranHeadOfLine);
     if (ranFailover) PrintFailoverTable(failover);
+    bool anyMany = false;
+    for (bool ranOne : ranMany) anyMany = anyMany || ranOne;
+    if (anyMany) PrintManyTable(many, ranMany);
     PrintMachine(options, loadBefore);
     return 0;
 }

@@ -1,90 +1,135 @@
 #include "connection_slots_win32.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
+#include "chunk_pool_win32.h"
 #include "relay_state_win32.h"
+#include "socket_waiting_win32.h"
+
+static_assert(INVALID_SOCKET == (SOCKET)NoRelaySocket, "a side without a socket");
 
 RelayConnection Connections[MaxConnections];
-HANDLE ClientSideEvents[MaxConnections];
-HANDLE UpstreamSideEvents[MaxConnections];
 
+// One bit per slot, set while the slot is free, and the taken slots of each
+// word; under FreeSlotsLock. A word is a waiting group.
+static const int SlotsPerWord = 64;
+static_assert(SlotsPerWord == SlotsPerWaiter, "a word of the bitmap is a waiting group");
+static uint64_t FreeSlots[MaxConnections / SlotsPerWord];
+static int TakenInWord[MaxConnections / SlotsPerWord];
+static CRITICAL_SECTION FreeSlotsLock;
 // Set whenever a slot frees, for the accepting thread waiting on a full table.
 static HANDLE SlotFreedEvent;
 
-// A cleared slot has no socket, no chunk and neither of its events set: an
-// event left set by the slot's last use would wake a relay thread for the
-// slot's next use, where it would have to wait for the slot's lock.
+static void MarkFree(int i, int free) {
+    uint64_t bit = (uint64_t)1 << (i % SlotsPerWord);
+    EnterCriticalSection(&FreeSlotsLock);
+    uint64_t* word = &FreeSlots[i / SlotsPerWord];
+    int wasFree = (*word & bit) != 0;
+    if (free && !wasFree) {
+        *word |= bit;
+        --TakenInWord[i / SlotsPerWord];
+    } else if (!free && wasFree) {
+        *word &= ~bit;
+        ++TakenInWord[i / SlotsPerWord];
+    }
+    LeaveCriticalSection(&FreeSlotsLock);
+}
+
+// One bit per slot the stagger thread is to watch.
+static volatile LONG64 StaggerWords[MaxConnections / SlotsPerWord];
+
+int WatchForStagger(int i) {
+    LONG64 bit = (LONG64)1 << (i % SlotsPerWord);
+    return (InterlockedOr64(&StaggerWords[i / SlotsPerWord], bit) & bit) == 0;
+}
+
+void ForgetStagger(int i) {
+    LONG64 bit = (LONG64)1 << (i % SlotsPerWord);
+    InterlockedAnd64(&StaggerWords[i / SlotsPerWord], ~bit);
+}
+
+int SlotsWatchedForStagger(int* slots) {
+    int count = 0;
+    for (int w = 0; w < MaxConnections / SlotsPerWord; ++w) {
+        uint64_t bits = (uint64_t)InterlockedCompareExchange64(&StaggerWords[w], 0, 0);
+        for (int bit = 0; bits != 0; ++bit, bits >>= 1) {
+            if (bits & 1) slots[count++] = w * SlotsPerWord + bit;
+        }
+    }
+    return count;
+}
+
 static void ClearSlot(int i) {
-    RelayConnection* slot = &Connections[i];
-    ResetEvent(ClientSideEvents[i]);
-    ResetEvent(UpstreamSideEvents[i]);
-    slot->clientSocket = INVALID_SOCKET;
-    slot->upstreamSocket = INVALID_SOCKET;
-    for (int k = 0; k < RouteServerCount; ++k) slot->connecting[k] = INVALID_SOCKET;
-    slot->clientChunk = RelayChunk();
-    slot->upstreamChunk = RelayChunk();
-    slot->halfClose = HalfCloseClock();
-    std::memset(&slot->route, 0, sizeof slot->route);
-    slot->route.newest = -1;
-    slot->route.winner = -1;
-    InterlockedExchange(&slot->staggering, 0);
+    ClearConnection(&Connections[i].record);
+    ForgetStagger(i);
 }
 
 int InitConnectionSlots() {
+    InitializeCriticalSection(&FreeSlotsLock);
     for (int i = 0; i < MaxConnections; ++i) {
-        ClientSideEvents[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        UpstreamSideEvents[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (ClientSideEvents[i] == nullptr || UpstreamSideEvents[i] == nullptr) return 0;
         InitializeCriticalSection(&Connections[i].lock);
         Connections[i].inUse = 0;
         Connections[i].use = 0;
         ClearSlot(i);
     }
+    for (uint64_t& word : FreeSlots) word = ~(uint64_t)0;
+    InitChunkPool();
     SlotFreedEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     return SlotFreedEvent != nullptr;
 }
 
-static int FindFreeSlot() {
-    for (int i = 0; i < MaxConnections; ++i) {
-        if (InterlockedCompareExchange(&Connections[i].inUse, 0, 0) == 0) return i;
+int NextFreeSlot() {
+    int found = -1;
+    EnterCriticalSection(&FreeSlotsLock);
+    int best = -1;
+    for (int w = 0; w < MaxConnections / SlotsPerWord; ++w) {
+        if (FreeSlots[w] != 0 && (best < 0 || TakenInWord[w] < TakenInWord[best])) best = w;
     }
-    return -1;
+    if (best >= 0) {
+        uint64_t bits = FreeSlots[best];
+        int bit = 0;
+        while ((bits & 1) == 0) {
+            bits >>= 1;
+            ++bit;
+        }
+        found = best * SlotsPerWord + bit;
+    }
+    LeaveCriticalSection(&FreeSlotsLock);
+    return found;
 }
 
 int WaitForFreeSlot() {
     int i;
-    while ((i = FindFreeSlot()) < 0) WaitForSingleObject(SlotFreedEvent, INFINITE);
+    while ((i = NextFreeSlot()) < 0) WaitForSingleObject(SlotFreedEvent, INFINITE);
     return i;
 }
 
-int TakeSlot(int i) {
+int TakeSlot(int i, SOCKET client, int proxyMode) {
     RelayConnection* slot = &Connections[i];
+    if (!PrepareSlotWaiting(i)) return 0;
     ClearSlot(i);
-    slot->clientChunk.bytes = (char*)calloc(1, ChunkSize);
-    slot->upstreamChunk.bytes = (char*)calloc(1, ChunkSize);
-    if (slot->clientChunk.bytes == nullptr || slot->upstreamChunk.bytes == nullptr) {
-        free(slot->clientChunk.bytes);
-        free(slot->upstreamChunk.bytes);
-        ClearSlot(i);
-        return 0;
-    }
+    ClearSlotWakeUps(i);
+    AcceptConnection(&slot->record, (RelaySocket)client, proxyMode);
     ++slot->use;
+    MarkFree(i, 0);
     InterlockedExchange(&slot->inUse, 1);
     return 1;
 }
 
 void CloseConnection(int i) {
     RelayConnection* slot = &Connections[i];
-    for (int k = 0; k < RouteServerCount; ++k) {
-        if (slot->connecting[k] != INVALID_SOCKET) closesocket(slot->connecting[k]);
+    RelayConnectionRecord* record = &slot->record;
+    EnterPhase(record, PhaseClosing);
+    for (RelaySocket s : record->connecting) {
+        if (s != NoRelaySocket) closesocket((SOCKET)s);
     }
-    if (slot->upstreamSocket != INVALID_SOCKET) closesocket(slot->upstreamSocket);
-    if (slot->clientSocket != INVALID_SOCKET) closesocket(slot->clientSocket);
-    free(slot->clientChunk.bytes);
-    free(slot->upstreamChunk.bytes);
+    if (record->sides[UpstreamSide].socket != NoRelaySocket) closesocket((SOCKET)record->sides[UpstreamSide].socket);
+    if (record->sides[ClientSide].socket != NoRelaySocket) closesocket((SOCKET)record->sides[ClientSide].socket);
+    for (ConnectionSideState& side : record->sides) ReleaseChunkBytes(&side.chunk);
     ClearSlot(i);
+    ClearSlotWakeUps(i);
     if (InterlockedExchange(&slot->inUse, 0) != 0) {
+        MarkFree(i, 1);
         CountClosed(Relay.statistics);
         SetEvent(SlotFreedEvent);
     }
@@ -96,7 +141,7 @@ void CloseHalfClosedPastLimit() {
         if (InterlockedCompareExchange(&slot->inUse, 0, 0) == 0) continue;
         EnterCriticalSection(&slot->lock);
         // The time is read under the lock: no byte noted after it.
-        if (slot->inUse && IsHalfClosedPastLimit(&slot->halfClose, GetTickCount())) CloseConnection(i);
+        if (slot->inUse && IsHalfClosedPastLimit(&slot->record.halfClose, GetTickCount())) CloseConnection(i);
         LeaveCriticalSection(&slot->lock);
     }
 }

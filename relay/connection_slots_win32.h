@@ -1,65 +1,59 @@
-// The 64 connection slots of a relay and their events. A slot is free, then
-// taken for an accepted client while its upstream servers are started
-// (their sockets connecting), then relaying (one upstream server connected),
-// then closed and free again; while the connection may still move, a failed
-// server hands the slot back to starting the next.
+// The relay's connection slots: a slot is free, or holds one connection
+// (its record, relay_connection.h) from the accept to the close. Every
+// wake-up for a slot runs under its lock.
 #pragma once
 
 #include <winsock2.h>
 #include <windows.h>
 
-#include "half_close.h"
-#include "relay_step.h"
-#include "upstream_route.h"
-
-const int MaxConnections = 64;  // one WaitForMultipleObjects call's worth of events
-
-// Every socket of a slot reports these (0x33).
-const long SlotEventMask = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
+#include "relay_connection.h"
 
 struct RelayConnection {
     volatile LONG inUse;
     // Counts the slot's uses: what was asked for one use (a name lookup)
     // is not applied to the next.
     unsigned use;
-    SOCKET clientSocket;
-    // The server the connection runs on; INVALID_SOCKET while none is.
-    SOCKET upstreamSocket;
-    // The sockets of the started servers whose connects are under way, by
-    // their index in the route. They and the upstream socket share the
-    // slot's upstream-side event; there is never an upstream socket and a
-    // connecting one at the same time.
-    SOCKET connecting[RouteServerCount];
-    RelayChunk clientChunk;    // read from the client, bound upstream
-    RelayChunk upstreamChunk;  // read from the upstream server, bound to the client
-    HalfCloseClock halfClose;  // how long the connection has been half-closed and quiet
-    UpstreamRoute route;       // the servers the connection may go to
-    // Nonzero while the stagger thread is to watch the slot.
-    volatile LONG staggering;
-    // Held for everything done with the slot; the relay threads, the
+    RelayConnectionRecord record;
+    // Held for everything done with the slot; the waiting threads, the
     // accepting thread, the stagger thread and the lookups take it.
     CRITICAL_SECTION lock;
 };
 
 extern RelayConnection Connections[MaxConnections];
-extern HANDLE ClientSideEvents[MaxConnections];
-extern HANDLE UpstreamSideEvents[MaxConnections];
 
-// Creates both event arrays and the slot locks; every slot starts free.
+// The socket of a side of a connection; INVALID_SOCKET while it has none.
+inline SOCKET SideSocket(const RelayConnection* slot, ConnectionSide side) {
+    return (SOCKET)slot->record.sides[side].socket;
+}
+
+// The slot locks, the free slots and the chunks' pool; every slot starts free.
 int InitConnectionSlots();
 
-// The first free slot from index 0 upwards; waits while all are taken.
+// A free slot of the waiting group with the fewest connections, so that
+// busy connections are spread over the waiting threads; waits while all
+// are taken. Found in a bitmap of the free slots, not by looking at each.
 int WaitForFreeSlot();
 
-// Takes slot i for a new use (its lock held by the caller): both chunks
-// allocated and cleared, both events reset. Returns 0 when a buffer cannot
-// be had; the slot stays free.
-int TakeSlot(int i);
+// The slot WaitForFreeSlot would give now; -1 while all are taken.
+int NextFreeSlot();
 
-// Closes the slot's sockets (connecting ones, upstream, then client), frees
-// both chunks, resets both events and marks the slot free (its lock held by
-// the caller). A second close of the same use finds nothing left to release.
+// Takes slot i for a new use (its lock held by the caller) for the client:
+// phase accepted, no wake-up pending. Returns 0 when the slot's waiting
+// cannot be had; the slot stays free and the client is the caller's.
+int TakeSlot(int i, SOCKET client, int proxyMode);
+
+// Closes the slot's sockets (connecting ones, upstream, then client), gives
+// its buffers back, drops its wake-ups and marks the slot free (its lock
+// held by the caller). A second close of the same use finds nothing left.
 void CloseConnection(int i);
+
+// The slots the stagger thread is to watch, kept in a bitmap so that its
+// scan passes over the others a word at a time. WatchForStagger returns 1
+// when the slot was not watched yet; taking and closing a slot forget it.
+int WatchForStagger(int i);
+void ForgetStagger(int i);
+// Fills slots with the watched ones in order; returns how many.
+int SlotsWatchedForStagger(int* slots);
 
 // Closes every connection that is half-closed and has carried nothing for
 // its limit. Called every half second from the manager watch's poll, so an

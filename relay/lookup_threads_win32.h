@@ -1,7 +1,7 @@
 // Name lookups off the relay's threads: a lookup may take seconds, and it
 // must hold up no accept and no other connection. Each lookup runs on a
-// thread of a small pool that grows as lookups overlap, up to one thread per
-// slot, and shrinks again when its threads have been idle for a while.
+// thread of a small pool that grows as lookups overlap, up to
+// LookupThreadLimit threads, and shrinks again when its threads have been idle for a while.
 #pragma once
 
 #include <winsock2.h>
@@ -24,7 +24,8 @@ struct HostLookup {
 // Called on a lookup thread, no lock held, with each finished lookup.
 typedef void (*LookupAnswer)(const HostLookup* lookup);
 
-const int LookupThreadLimit = MaxConnections;  // one per connection slot
+// Lookups at once; more wait in the queue for a thread.
+const int LookupThreadLimit = 64;
 const DWORD LookupIdleMilliseconds = 30000;    // an idle lookup thread ends after this
 
 int InitLookupThreads(LookupAnswer answer);

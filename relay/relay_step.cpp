@@ -38,7 +38,14 @@ static int ReadOffset(const RelayChunk* chunk) {
     return chunk->keep && chunk->length < ChunkSize ? chunk->length : 0;
 }
 
-RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChunk* chunk) {
+void ReleaseChunkBytes(RelayChunk* chunk) {
+    if (chunk->bytes != nullptr) GiveChunkBytes(chunk->bytes);
+    chunk->bytes = nullptr;
+    chunk->sent = 0;
+    chunk->length = 0;
+}
+
+static RelayStepOutcome CarryChunks(RelaySocket source, RelaySocket destination, RelayChunk* chunk) {
     if (chunk->ended) return RelayEnded;
     // A closing source is read to its end: its close has been reported
     // once, and an end with no bytes before it brings no read report, so a
@@ -49,6 +56,8 @@ RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChu
         if (sentWhole < 0) return RelayDestinationFailed;
         if (sentWhole == 0) return RelayWaiting;
 
+        if (chunk->bytes == nullptr) chunk->bytes = TakeChunkBytes();
+        if (chunk->bytes == nullptr) return RelayOutOfMemory;
         int offset = ReadOffset(chunk);
         int room = ChunkSize - offset;
         int received = StreamReceive(source, chunk->bytes + offset, room);
@@ -70,8 +79,10 @@ RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChu
         }
         // A short read has most likely emptied the source: pass it on and
         // wait for the source to report more, rather than asking again only
-        // to hear that it would block. A closing source is read to its end.
-        if (received < room && !chunk->sourceClosing) {
+        // to hear that it would block. A closing source is read to its end,
+        // and a kept one once more, so that an end that came with its bytes
+        // is read with them.
+        if (received < room && !chunk->sourceClosing && !chunk->keep) {
             int sent = SendPending(destination, chunk);
             return sent < 0 ? RelayDestinationFailed : RelayWaiting;
         }
@@ -81,4 +92,11 @@ RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChu
     int sentWhole = SendPending(destination, chunk);
     if (sentWhole < 0) return RelayDestinationFailed;
     return RelayWaiting;
+}
+
+RelayStepOutcome RelayStep(RelaySocket source, RelaySocket destination, RelayChunk* chunk) {
+    RelayStepOutcome outcome = CarryChunks(source, destination, chunk);
+    // Nothing pending and nothing kept: the buffer goes back until the next read.
+    if (!chunk->keep && !HasPendingChunk(chunk)) ReleaseChunkBytes(chunk);
+    return outcome;
 }

@@ -2,11 +2,12 @@
 
 #include "connection_slots_win32.h"
 #include "relay_state_win32.h"
+#include "socket_waiting_win32.h"
 #include "upstream_attempts_win32.h"
 
 static const u_long LoopbackAddress = 0x7F000001;  // 127.0.0.1
 
-enum RelaySide { ClientSide, UpstreamSide };
+static ConnectionSide OtherSide(ConnectionSide side) { return side == ClientSide ? UpstreamSide : ClientSide; }
 
 // A new client in slot i (its lock held): the slot is taken and the first
 // server of its route starts. Until a server is connected, the client's
@@ -15,17 +16,18 @@ enum RelaySide { ClientSide, UpstreamSide };
 // side comes for bytes that cannot go anywhere yet.
 static void ServeNewClient(int i, SOCKET client) {
     RelayConnection* slot = &Connections[i];
-    if (!TakeSlot(i)) {
+    if (!TakeSlot(i, client, 0)) {
         closesocket(client);
         return;
     }
-    slot->clientSocket = client;
     CountAccepted(Relay.statistics);
-    PlanNewRoute(&slot->route);
+    RelayConnectionRecord* record = &slot->record;
+    EnterPhase(record, PhaseAfterAccept(record->proxyMode));
+    PlanNewRoute(&record->route);
     unsigned use = slot->use;
     StartUpstream(i);
-    if (slot->inUse && slot->use == use && slot->upstreamSocket == INVALID_SOCKET)
-        WSAEventSelect(client, ClientSideEvents[i], FD_CLOSE);
+    if (slot->inUse && slot->use == use && record->phase == PhaseUpstreamConnecting)
+        WatchSocket(i, client, SideInterest(record->phase, ClientSide));
 }
 
 // One client from the backlog, or INVALID_SOCKET; the listening socket may
@@ -78,40 +80,43 @@ DWORD WINAPI AcceptThread(LPVOID) {
     }
 }
 
-// Runs one direction's step; closes the slot when a socket failed or both
-// directions have ended, hands a connection that can still move to its next
-// server when its server failed, and otherwise keeps the slot's half-close
-// clock and counts the bytes carried. Returns 0 once the slot's sockets have
-// changed (closed, or the server given up).
-static int RunStep(int i, SOCKET source, SOCKET destination, RelayChunk* chunk) {
-    RelayConnection* slot = &Connections[i];
-    uint32_t carriedBefore = chunk->carried;
-    RelayStepOutcome outcome = RelayStep(source, destination, chunk);
-    uint32_t carried = chunk->carried - carriedBefore;
-    if (carried != 0) {
-        int up = chunk == &slot->clientChunk;
-        CountCarried(Relay.statistics, up ? carried : 0, up ? 0 : carried);
-    }
-    FollowRoute(i);
-    if (outcome == RelaySourceFailed || outcome == RelayDestinationFailed) {
-        // The upstream server failed: as the source of the answer, or as
-        // the destination of the client's bytes.
-        int fromUpstream = chunk == &slot->upstreamChunk;
-        int serverFailed = fromUpstream == (outcome == RelaySourceFailed);
-        if (serverFailed && CanMove(&slot->route)) {
-            ConnectedServerGone(i);
-        } else {
-            CloseConnection(i);
-        }
+// Carries out what the connection's rules decided; returns 0 once the slot's
+// sockets have changed (closed, or the server given up).
+static int Follow(int i, ConnectionVerdict verdict) {
+    if (verdict == VerdictNextServer) {
+        ConnectedServerGone(i);
         return 0;
     }
-    if (slot->clientChunk.ended && slot->upstreamChunk.ended) {
+    if (verdict == VerdictClose) {
         CloseConnection(i);
         return 0;
     }
+    return 1;
+}
+
+// Runs the step of the direction read from the side, follows the client's
+// end and the route, and keeps the half-close clock and the byte counts.
+// Returns 0 once the slot's sockets have changed.
+static int RunStep(int i, ConnectionSide from) {
+    RelayConnectionRecord* record = &Connections[i].record;
+    ConnectionSide to = OtherSide(from);
+    RelayChunk* chunk = &record->sides[from].chunk;
+    uint32_t carriedBefore = chunk->carried;
+    int held = ServerHoldsClientBytes(record);
+    RelayStepOutcome outcome = RelayStep(record->sides[from].socket, record->sides[to].socket, chunk);
+    uint32_t carried = chunk->carried - carriedBefore;
+    if (carried != 0) {
+        int up = from == ClientSide;
+        CountCarried(Relay.statistics, up ? carried : 0, up ? 0 : carried);
+    }
+    FollowClientEnd(record, held);
+    FollowRoute(i);
+    if (!Follow(i, VerdictAfterStep(record, from, outcome))) return 0;
     // Only a half-closed connection keeps time; a fully open one reads no clock.
-    if (slot->halfClose.halfClosed || IsHalfClosed(&slot->clientChunk, &slot->upstreamChunk)) {
-        FollowStep(&slot->halfClose, 1, carried != 0, GetTickCount());
+    RelayChunk* up = &record->sides[ClientSide].chunk;
+    RelayChunk* down = &record->sides[UpstreamSide].chunk;
+    if (record->halfClose.halfClosed || IsHalfClosed(up, down)) {
+        FollowStep(&record->halfClose, 1, carried != 0, GetTickCount());
     }
     return 1;
 }
@@ -119,159 +124,125 @@ static int RunStep(int i, SOCKET source, SOCKET destination, RelayChunk* chunk) 
 // Whether the client has sent anything: bytes kept from an earlier server,
 // or bytes waiting in its socket.
 static int HasBytesToCarry(const RelayConnection* slot) {
-    if (slot->clientChunk.length > 0) return 1;
+    if (slot->record.sides[ClientSide].chunk.length > 0) return 1;
     char byte;
-    return recv(slot->clientSocket, &byte, 1, MSG_PEEK) > 0;
+    return recv(SideSocket(slot, ClientSide), &byte, 1, MSG_PEEK) > 0;
 }
 
-// Read, write and close events of one side's socket. What a side reads goes
-// out through the other side; what the other side has pending goes out here.
-// Until a server is connected, the client's bytes wait in its socket and its
-// orderly close is only noted.
-static void HandleRelayEvents(int i, RelaySide side, const WSANETWORKEVENTS* events) {
+// The client's close before its server connected: a client that gave up
+// frees its slot; one that sent its request and its end waits for the
+// answer, its end part of what each server gets.
+static void ClientClosedEarly(int i, int reset) {
     RelayConnection* slot = &Connections[i];
-    long happened = events->lNetworkEvents;
-    if (slot->clientSocket == INVALID_SOCKET) return;
-    if (slot->upstreamSocket == INVALID_SOCKET) {
-        if (side == ClientSide && (happened & FD_CLOSE)) {
-            // A client that has reset, or closed without a byte to carry,
-            // has given up: its slot is not held for a connect that may
-            // take minutes. One that sent its request and then its end
-            // waits for the answer.
-            if (events->iErrorCode[FD_CLOSE_BIT] != 0 || !HasBytesToCarry(slot)) {
-                CloseConnection(i);
-            } else {
-                slot->clientChunk.sourceClosing = 1;
-            }
-        }
+    if (HasClientGivenUp(&slot->record, reset, HasBytesToCarry(slot))) {
+        CloseConnection(i);
         return;
     }
-    SOCKET own = side == ClientSide ? slot->clientSocket : slot->upstreamSocket;
-    SOCKET other = side == ClientSide ? slot->upstreamSocket : slot->clientSocket;
-    RelayChunk* ownChunk = side == ClientSide ? &slot->clientChunk : &slot->upstreamChunk;
-    RelayChunk* otherChunk = side == ClientSide ? &slot->upstreamChunk : &slot->clientChunk;
+    slot->record.sides[ClientSide].chunk.sourceClosing = 1;
+    FollowClientEnd(&slot->record, 0);
+}
 
-    if ((happened & FD_READ) && !RunStep(i, own, other, ownChunk)) return;
-    if ((happened & FD_WRITE) && !RunStep(i, other, own, otherChunk)) return;
+// Read, write and close events of a side's socket while relaying. What a
+// side reads goes out through the other side; what the other side has
+// pending goes out here.
+static void HandleRelayEvents(int i, ConnectionSide side, const WSANETWORKEVENTS* events) {
+    RelayConnectionRecord* record = &Connections[i].record;
+    long happened = events->lNetworkEvents;
+    if ((happened & FD_READ) && !RunStep(i, side)) return;
+    if ((happened & FD_WRITE) && !RunStep(i, OtherSide(side))) return;
     if (happened & FD_CLOSE) {
         if (events->iErrorCode[FD_CLOSE_BIT] != 0) {
-            // Reset or aborted: nothing more will pass. A server that did so
-            // before its first byte has failed for a connection that can move.
-            if (side == UpstreamSide && CanMove(&slot->route)) {
-                ConnectedServerGone(i);
-            } else {
-                CloseConnection(i);
-            }
+            // Reset or aborted: nothing more will pass.
+            Follow(i, VerdictAfterReset(record, side));
             return;
         }
         // An orderly close: what the side sent still goes through, then the
         // other side's sending direction is shut down.
-        ownChunk->sourceClosing = 1;
-        RunStep(i, own, other, ownChunk);
+        record->sides[side].chunk.sourceClosing = 1;
+        RunStep(i, side);
     }
 }
 
-// The sockets on the slot's upstream-side event: the connected server's, or
-// those of the started servers still connecting.
-static int CountUpstreamSockets(const RelayConnection* slot) {
-    int count = slot->upstreamSocket != INVALID_SOCKET;
-    for (int k = 0; k < RouteServerCount; ++k) count += slot->connecting[k] != INVALID_SOCKET;
-    return count;
+// Events of the client's socket, by the connection's phase.
+static void HandleClientEvents(int i, const WSANETWORKEVENTS* events) {
+    RelayConnectionRecord* record = &Connections[i].record;
+    if (record->phase == PhaseRelaying) {
+        HandleRelayEvents(i, ClientSide, events);
+        return;
+    }
+    if (record->phase == PhaseAccepted || record->phase == PhaseUpstreamConnecting) {
+        if (events->lNetworkEvents & FD_CLOSE) ClientClosedEarly(i, events->iErrorCode[FD_CLOSE_BIT] != 0);
+    }
 }
 
 static int IsSameUse(int i, unsigned use) { return Connections[i].inUse && Connections[i].use == use; }
 
-// A wake-up of slot i's upstream side (its lock held, the slot in use).
-// With one socket on the event the enquiry resets the event; with several
-// the event is reset first and each socket asked without it, so that a
-// report made meanwhile sets it again.
-static void ServeUpstreamSide(int i) {
+// Where a socket of the slot belongs: the client, the connected server, or
+// a started server still connecting (its index in the route).
+static const int ClientSocketIndex = -2;
+static const int UpstreamSocketIndex = -1;
+
+// The events of a started server's socket while connecting: the first to
+// connect wins, and what it reported with its connect (FD_WRITE sends the
+// client's bytes) is handled at once. Returns 0 once the slot's sockets have
+// changed.
+static int HandleConnectingEvents(int i, int server, WSANETWORKEVENTS* events) {
+    if ((events->lNetworkEvents & FD_CONNECT) == 0) return 1;
+    if (events->iErrorCode[FD_CONNECT_BIT] != 0) {
+        StartedServerFailed(i, server);
+        return 0;
+    }
+    if (!StartedServerConnected(i, server)) return 0;
+    events->lNetworkEvents &= ~FD_CONNECT;
+    HandleRelayEvents(i, UpstreamSide, events);
+    return 0;
+}
+
+// A waiting thread's wake-up of slot i: the events of all its sockets are
+// read at once, the client's handled first (a close that came before its
+// server's connect is then seen before the connect), then the servers'.
+// A socket replaced meanwhile is left alone; its successor's reports wake
+// the slot again.
+static void SlotWokenUp(int i) {
     RelayConnection* slot = &Connections[i];
-    HANDLE event = UpstreamSideEvents[i];
-    int sockets = CountUpstreamSockets(slot);
-    if (sockets == 0) {
-        ResetEvent(event);
-        return;
-    }
-    HANDLE resetBy = sockets == 1 ? event : nullptr;
-    if (sockets > 1) ResetEvent(event);
-    WSANETWORKEVENTS happened;
-    if (slot->upstreamSocket != INVALID_SOCKET) {
-        if (WSAEnumNetworkEvents(slot->upstreamSocket, resetBy, &happened) == 0)
-            HandleRelayEvents(i, UpstreamSide, &happened);
-        return;
-    }
-    unsigned use = slot->use;
-    for (int k = 0; k < RouteServerCount; ++k) {
-        SOCKET s = slot->connecting[k];
-        if (s == INVALID_SOCKET || WSAEnumNetworkEvents(s, resetBy, &happened) != 0) continue;
-        if ((happened.lNetworkEvents & FD_CONNECT) == 0) continue;
-        if (happened.iErrorCode[FD_CONNECT_BIT] != 0) {
-            StartedServerFailed(i, k);
-        } else {
-            StartedServerConnected(i, k);
-            // What the server reported with its connect: FD_WRITE sends the
-            // client's bytes (kept, or waiting in its socket), then an
-            // answer or a close.
-            happened.lNetworkEvents &= ~FD_CONNECT;
-            HandleRelayEvents(i, UpstreamSide, &happened);
-            return;
-        }
-        if (!IsSameUse(i, use)) return;
-    }
-}
-
-// Waits for the side's events, starting the search after the slot served
-// last: the wait reports the lowest signalled handle, so a fixed order would
-// serve low slots first and keep busy connections ahead of the rest.
-static int WaitForSideEvent(HANDLE* events, int* nextStart) {
-    HANDLE rotated[MaxConnections];
-    for (int k = 0; k < MaxConnections; ++k) rotated[k] = events[(*nextStart + k) % MaxConnections];
-    DWORD woken = WaitForMultipleObjects(MaxConnections, rotated, FALSE, INFINITE);
-    if (woken >= WAIT_OBJECT_0 + MaxConnections) return -1;
-    int i = (*nextStart + (int)(woken - WAIT_OBJECT_0)) % MaxConnections;
-    *nextStart = (i + 1) % MaxConnections;
-    return i;
-}
-
-static void ServeClientSide(int i) {
-    RelayConnection* slot = &Connections[i];
-    WSANETWORKEVENTS happened;
-    // The enquiry resets the slot's event as it reads the recorded events.
-    if (slot->clientSocket == INVALID_SOCKET) {
-        ResetEvent(ClientSideEvents[i]);
-    } else if (WSAEnumNetworkEvents(slot->clientSocket, ClientSideEvents[i], &happened) == 0) {
-        HandleRelayEvents(i, ClientSide, &happened);
-    } else {
-        ResetEvent(ClientSideEvents[i]);
-    }
-}
-
-static DWORD ServeSide(RelaySide side) {
-    HANDLE* events = side == ClientSide ? ClientSideEvents : UpstreamSideEvents;
-    int nextStart = 0;
-    for (;;) {
-        int i = WaitForSideEvent(events, &nextStart);
-        if (i < 0) {
-            Sleep(10);
-            continue;
-        }
-        RelayConnection* slot = &Connections[i];
-        EnterCriticalSection(&slot->lock);
-        if (!slot->inUse) {
-            ResetEvent(events[i]);
-        } else if (side == UpstreamSide) {
-            ServeUpstreamSide(i);
-        } else {
-            ServeClientSide(i);
-        }
+    EnterCriticalSection(&slot->lock);
+    if (!slot->inUse) {
+        ReadSlotEvents(i, nullptr, 0, nullptr);
         LeaveCriticalSection(&slot->lock);
+        return;
     }
+    RelayConnectionRecord* record = &slot->record;
+    SOCKET sockets[2 + RouteServerCount];
+    int owners[2 + RouteServerCount];
+    int count = 0;
+    if (record->sides[ClientSide].socket != NoRelaySocket) {
+        sockets[count] = SideSocket(slot, ClientSide);
+        owners[count++] = ClientSocketIndex;
+    }
+    if (record->sides[UpstreamSide].socket != NoRelaySocket) {
+        sockets[count] = SideSocket(slot, UpstreamSide);
+        owners[count++] = UpstreamSocketIndex;
+    }
+    for (int k = 0; k < RouteServerCount; ++k) {
+        if (record->connecting[k] == NoRelaySocket) continue;
+        sockets[count] = (SOCKET)record->connecting[k];
+        owners[count++] = k;
+    }
+    WSANETWORKEVENTS events[2 + RouteServerCount];
+    ReadSlotEvents(i, sockets, count, events);
+    unsigned use = slot->use;
+    for (int k = 0; k < count && IsSameUse(i, use); ++k) {
+        if (events[k].lNetworkEvents == 0) continue;
+        if (owners[k] == ClientSocketIndex) {
+            HandleClientEvents(i, &events[k]);
+        } else if (owners[k] == UpstreamSocketIndex) {
+            if (SideSocket(slot, UpstreamSide) == sockets[k]) HandleRelayEvents(i, UpstreamSide, &events[k]);
+        } else if (record->connecting[owners[k]] == (RelaySocket)sockets[k]) {
+            if (!HandleConnectingEvents(i, owners[k], &events[k])) break;
+        }
+    }
+    LeaveCriticalSection(&slot->lock);
 }
-
-DWORD WINAPI UpstreamSideThread(LPVOID) { return ServeSide(UpstreamSide); }
-
-DWORD WINAPI ClientSideThread(LPVOID) { return ServeSide(ClientSide); }
 
 static int StartThread(LPTHREAD_START_ROUTINE routine) {
     HANDLE thread = CreateThread(nullptr, 0, routine, nullptr, 0, nullptr);
@@ -281,7 +252,6 @@ static int StartThread(LPTHREAD_START_ROUTINE routine) {
 }
 
 int StartRelayThreads() {
-    if (!InitUpstreamAttempts()) return 0;
-    return StartThread(ClientSideThread) && StartThread(UpstreamSideThread) && StartThread(AcceptThread) &&
-           StartThread(StaggerThread);
+    if (!InitSocketWaiting(SlotWokenUp) || !InitUpstreamAttempts()) return 0;
+    return StartThread(AcceptThread) && StartThread(StaggerThread);
 }

@@ -5,6 +5,7 @@
 #include "connection_slots_win32.h"
 #include "lookup_threads_win32.h"
 #include "relay_state_win32.h"
+#include "socket_waiting_win32.h"
 #include "upstream_server.h"
 
 // Wakes the stagger thread when a slot starts to need it.
@@ -14,8 +15,8 @@ static HANDLE StaggerEvent;
 // stagger thread watches the slot.
 static void WatchStagger(int i) {
     RelayTicks due;
-    if (!NextStaggerAt(&Connections[i].route, &due)) return;
-    if (InterlockedExchange(&Connections[i].staggering, 1) == 0) SetEvent(StaggerEvent);
+    if (!NextStaggerAt(&Connections[i].record.route, &due)) return;
+    if (WatchForStagger(i)) SetEvent(StaggerEvent);
 }
 
 // Starts a non-blocking connect to the address; 0 when it failed at once.
@@ -23,7 +24,7 @@ static int ConnectServer(int i, int server, u_long address, int port) {
     if (address == 0) return 0;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return 0;
-    if (WSAEventSelect(s, UpstreamSideEvents[i], SlotEventMask) != 0) {
+    if (!WatchSocket(i, s, SideInterest(PhaseUpstreamConnecting, UpstreamSide))) {
         closesocket(s);
         return 0;
     }
@@ -37,7 +38,7 @@ static int ConnectServer(int i, int server, u_long address, int port) {
         closesocket(s);
         return 0;
     }
-    Connections[i].connecting[server] = s;
+    Connections[i].record.connecting[server] = (RelaySocket)s;
     return 1;
 }
 
@@ -45,7 +46,7 @@ static int ConnectServer(int i, int server, u_long address, int port) {
 // lookup thread. Returns 1 when it is under way, 0 when it failed at once.
 static int BeginServer(int i, int server) {
     RelayConnection* slot = &Connections[i];
-    UpstreamServer parsed = ParseUpstreamServer(slot->route.servers[server]);
+    UpstreamServer parsed = ParseUpstreamServer(slot->record.route.servers[server]);
     if (!parsed.usable) return 0;
     unsigned char dotted[4];
     if (ReadDottedAddress(parsed.host, dotted)) {
@@ -68,8 +69,10 @@ static void LookupAnswered(const HostLookup* lookup) {
     RelayConnection* slot = &Connections[i];
     EnterCriticalSection(&slot->lock);
     // Only the use that asked, and only while the server is still wanted.
-    if (slot->inUse && slot->use == lookup->use && slot->route.attempts[lookup->server] == AttemptStarted &&
-        slot->connecting[lookup->server] == INVALID_SOCKET) {
+    const RelayConnectionRecord* record = &slot->record;
+    if (slot->inUse && slot->use == lookup->use && record->phase == PhaseUpstreamConnecting &&
+        record->route.attempts[lookup->server] == AttemptStarted &&
+        record->connecting[lookup->server] == NoRelaySocket) {
         if (!ConnectServer(i, lookup->server, lookup->address, lookup->port)) StartedServerFailed(i, lookup->server);
     }
     LeaveCriticalSection(&slot->lock);
@@ -89,10 +92,11 @@ static int AnyStarted(const UpstreamRoute* route) {
 
 void StartUpstream(int i) {
     RelayConnection* slot = &Connections[i];
+    UpstreamRoute* route = &slot->record.route;
     for (;;) {
-        int server = StartNextServer(&slot->route, GetTickCount());
+        int server = StartNextServer(route, GetTickCount());
         if (server < 0) {
-            if (!AnyStarted(&slot->route)) CloseConnection(i);
+            if (!AnyStarted(route)) CloseConnection(i);
             return;
         }
         if (BeginServer(i, server)) {
@@ -100,7 +104,7 @@ void StartUpstream(int i) {
             return;
         }
         CountFailedAttempt(Relay.statistics);
-        RouteStep step = ServerFailed(&slot->route, server);
+        RouteStep step = ServerFailed(route, server);
         if (step == RouteWait) return;
         if (step == RouteGiveUp) {
             CloseConnection(i);
@@ -110,13 +114,13 @@ void StartUpstream(int i) {
 }
 
 void StartedServerFailed(int i, int server) {
-    RelayConnection* slot = &Connections[i];
-    if (slot->connecting[server] != INVALID_SOCKET) {
-        closesocket(slot->connecting[server]);
-        slot->connecting[server] = INVALID_SOCKET;
+    RelayConnectionRecord* record = &Connections[i].record;
+    if (record->connecting[server] != NoRelaySocket) {
+        closesocket((SOCKET)record->connecting[server]);
+        record->connecting[server] = NoRelaySocket;
     }
     CountFailedAttempt(Relay.statistics);
-    RouteStep step = ServerFailed(&slot->route, server);
+    RouteStep step = ServerFailed(&record->route, server);
     if (step == RouteStartNext) {
         StartUpstream(i);
     } else if (step == RouteGiveUp) {
@@ -124,77 +128,74 @@ void StartedServerFailed(int i, int server) {
     }
 }
 
-// Both directions ready for a new server: the client's bytes (kept, or
-// still in its socket) go out from the start; nothing has come from the
-// server yet.
-static void ReadyForServer(RelayConnection* slot, int canMove) {
-    slot->clientChunk.sent = 0;
-    slot->clientChunk.ended = 0;
-    slot->clientChunk.keep = canMove;
-    char* bytes = slot->upstreamChunk.bytes;
-    slot->upstreamChunk = RelayChunk();
-    slot->upstreamChunk.bytes = bytes;
-    slot->upstreamChunk.tentative = canMove;
-}
-
-void StartedServerConnected(int i, int server) {
-    RelayConnection* slot = &Connections[i];
-    ServerConnected(&slot->route, server, GetTickCount());
-    slot->upstreamSocket = slot->connecting[server];
-    slot->connecting[server] = INVALID_SOCKET;
+int StartedServerConnected(int i, int server) {
+    RelayConnectionRecord* record = &Connections[i].record;
+    ServerConnected(&record->route, server, GetTickCount());
+    record->sides[UpstreamSide].socket = record->connecting[server];
+    record->connecting[server] = NoRelaySocket;
     // The first to connect wins: the others are closed, and those that had
     // been connecting for the stagger time count as failed.
     for (int k = 0; k < RouteServerCount; ++k) {
-        if (slot->connecting[k] == INVALID_SOCKET) continue;
-        closesocket(slot->connecting[k]);
-        slot->connecting[k] = INVALID_SOCKET;
-        if (slot->route.attempts[k] == AttemptFailed) CountFailedAttempt(Relay.statistics);
+        if (record->connecting[k] == NoRelaySocket) continue;
+        closesocket((SOCKET)record->connecting[k]);
+        record->connecting[k] = NoRelaySocket;
+        if (record->route.attempts[k] == AttemptFailed) CountFailedAttempt(Relay.statistics);
     }
-    int canMove = CanMove(&slot->route);
-    ReadyForServer(slot, canMove);
-    if (!canMove) CommitRoute(&slot->route);
+    EnterPhase(record, PhaseAfterConnect(record->proxyMode));
+    ReadyForServer(record);
     // The client's socket now reports all it has (its bytes, room to send).
-    WSAEventSelect(slot->clientSocket, ClientSideEvents[i], SlotEventMask);
+    SOCKET client = (SOCKET)record->sides[ClientSide].socket;
+    SOCKET upstream = (SOCKET)record->sides[UpstreamSide].socket;
+    if (!WatchSocket(i, client, SideInterest(record->phase, ClientSide)) ||
+        !WatchSocket(i, upstream, SideInterest(record->phase, UpstreamSide))) {
+        CloseConnection(i);
+        return 0;
+    }
+    return 1;
 }
 
 void ConnectedServerGone(int i) {
-    RelayConnection* slot = &Connections[i];
-    closesocket(slot->upstreamSocket);
-    slot->upstreamSocket = INVALID_SOCKET;
-    StartedServerFailed(i, slot->route.winner);
+    RelayConnectionRecord* record = &Connections[i].record;
+    closesocket((SOCKET)record->sides[UpstreamSide].socket);
+    record->sides[UpstreamSide].socket = NoRelaySocket;
+    int server = record->route.winner;
+    EnterPhase(record, PhaseUpstreamConnecting);
+    StartedServerFailed(i, server);
 }
 
 void FollowRoute(int i) {
-    RelayConnection* slot = &Connections[i];
-    if (slot->route.committed) return;
-    if (!slot->upstreamChunk.receivedAny && slot->clientChunk.keep) return;
-    CommitRoute(&slot->route);
-    slot->clientChunk.keep = 0;
-    slot->upstreamChunk.tentative = 0;
-    if (!HasMoved(&slot->route)) return;
+    RelayConnectionRecord* record = &Connections[i].record;
+    if (!ShouldStayOnServer(record)) return;
+    StayOnServer(record);
+    if (!HasMoved(&record->route)) return;
     const char* failed[RouteServerCount];
-    int count = FailedServers(&slot->route, failed);
+    int count = FailedServers(&record->route, failed);
     EnterCriticalSection(&Relay.reportLock);
-    ReportFailover(Relay.statistics, slot->route.servers[slot->route.winner], failed, count);
+    ReportFailover(Relay.statistics, record->route.servers[record->route.winner], failed, count);
     LeaveCriticalSection(&Relay.reportLock);
 }
 
+// Wakes at the next stagger due, or when a slot starts to need it, and
+// looks only at the slots watched for it.
 DWORD WINAPI StaggerThread(LPVOID) {
+    static int watched[MaxConnections];
     for (;;) {
         DWORD wait = INFINITE;
         RelayTicks now = GetTickCount();
-        for (int i = 0; i < MaxConnections; ++i) {
+        int count = SlotsWatchedForStagger(watched);
+        for (int k = 0; k < count; ++k) {
+            int i = watched[k];
             RelayConnection* slot = &Connections[i];
-            if (InterlockedCompareExchange(&slot->staggering, 0, 0) == 0) continue;
             EnterCriticalSection(&slot->lock);
-            if (slot->inUse && IsStaggerDue(&slot->route, now)) StartUpstream(i);
+            UpstreamRoute* route = &slot->record.route;
+            if (slot->inUse && IsStaggerDue(route, now)) StartUpstream(i);
             RelayTicks due;
-            if (slot->inUse && NextStaggerAt(&slot->route, &due)) {
+            if (slot->inUse && NextStaggerAt(route, &due)) {
                 RelayTicks left = due - now;
                 if (left > 0x7FFFFFFF) left = 0;  // due already
                 if (left < wait) wait = left;
             } else {
-                InterlockedExchange(&slot->staggering, 0);
+                ForgetStagger(i);
             }
             LeaveCriticalSection(&slot->lock);
         }

@@ -22,8 +22,9 @@ void StartedServerFailed(int i, int server);
 
 // The started server's connect completed: the connection runs on it from
 // now on, its first step sends the client's waiting (or kept) bytes, and the
-// client's socket reports all its events.
-void StartedServerConnected(int i, int server);
+// client's socket reports all its events. Returns 0 when the slot was closed
+// instead (its sockets' events could not be asked for).
+int StartedServerConnected(int i, int server);
 
 // The connection's server closed, reset or failed before its first byte
 // while the connection could still move: the client's kept bytes go to the
@@ -31,8 +32,9 @@ void StartedServerConnected(int i, int server);
 void ConnectedServerGone(int i);
 
 // After a step: a connection that could still move stays for good once its
-// server has sent a byte or the client has sent more than is kept; a move to
-// another server than the port's current one is then reported.
+// server has sent a byte, the client has sent more than is kept, or the
+// client ended while the server held its bytes; a move to another server
+// than the port's current one is then reported.
 void FollowRoute(int i);
 
 // Starts the next server of every connection whose newest server has been

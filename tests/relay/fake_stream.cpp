@@ -30,3 +30,16 @@ int StreamSend(RelaySocket destination, const char* bytes, int size) {
 }
 
 void StreamShutdownSend(RelaySocket destination) { Fake(destination)->shutDown = true; }
+
+FakeChunkPool ChunkPool;
+
+char* TakeChunkBytes() {
+    if (ChunkPool.refuses) return nullptr;
+    ++ChunkPool.taken;
+    return new char[ChunkSize];
+}
+
+void GiveChunkBytes(char* bytes) {
+    ++ChunkPool.given;
+    delete[] bytes;
+}

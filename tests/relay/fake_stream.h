@@ -21,3 +21,13 @@ struct FakeSocket {
 
 FakeSocket* Fake(RelaySocket socket);
 RelaySocket AsSocket(FakeSocket* fake);
+
+// The chunks' buffers as the step takes and gives them back: counted, so
+// that a test sees a buffer held only while data flows.
+struct FakeChunkPool {
+    int taken = 0;
+    int given = 0;
+    bool refuses = false;  // TakeChunkBytes gives nullptr, as when memory runs out
+    int Held() const { return taken - given; }
+};
+extern FakeChunkPool ChunkPool;

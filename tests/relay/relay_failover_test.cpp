@@ -174,6 +174,54 @@ TEST_F(RelayFailoverTest, ServersThatAnswerOrStaySilentKeepTheirConnection) {
     EXPECT_EQ(counters.failedAttempts, 0u);
 }
 
+TEST_F(RelayFailoverTest, ARequestItsClientGaveUpOnIsNeverSentAgainAndItsServersCloseIsNoFailure) {
+    // The current server takes the request and stays silent; the client
+    // waits, then closes; the server closes in turn. How the client ends.
+    struct Case {
+        const char* what;
+        bool fullClose;  // closesocket, as an application giving up; else its sending side only
+    };
+    const Case cases[] = {
+        {"closes", true},
+        {"ends its sending side", false},
+    };
+    TestServer current, next;
+    StartRelay(current.Address());
+    PublishCandidates(1, {next.Address()});
+    const std::string request = "POST /order HTTP/1.1\r\nHost: shop.test\r\nContent-Length: 5\r\n\r\nitems";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SOCKET client = ConnectTo(port);
+        ASSERT_NE(client, INVALID_SOCKET);
+        SOCKET server = current.Accept(StartWait);
+        ASSERT_NE(server, INVALID_SOCKET);
+        ASSERT_TRUE(SendAll(client, request));
+        EXPECT_EQ(ReceiveBytes(server, request.size(), 5000), request);
+        Sleep(1000);  // the application waits for an answer that does not come
+        if (c.fullClose) {
+            closesocket(client);
+        } else {
+            shutdown(client, SD_SEND);
+        }
+        bool ended = false;
+        EXPECT_EQ(ReceiveUntilEnd(server, &ended, 5000), "");
+        EXPECT_TRUE(ended) << "the client's end did not reach its server";
+        closesocket(server);  // the silent server closes in turn
+        if (!c.fullClose) {
+            EXPECT_TRUE(SeesClosed(client)) << "the server's end did not reach the client";
+            closesocket(client);
+        }
+        SOCKET elsewhere = next.Accept(2000);
+        EXPECT_EQ(elsewhere, INVALID_SOCKET) << "the abandoned request was sent again to the candidate";
+        if (elsewhere != INVALID_SOCKET) closesocket(elsewhere);
+    }
+    EXPECT_EQ(News().moved, 0) << "the silent server was reported as failed";
+    RelayCounters counters = Counters();
+    EXPECT_EQ(counters.failovers, 0u);
+    EXPECT_EQ(counters.failedAttempts, 0u);
+    EXPECT_EQ(counters.open, 0u);
+}
+
 TEST_F(RelayFailoverTest, WhenTheCurrentServerAndEightCandidatesFailTheClientIsClosed) {
     std::vector<std::unique_ptr<FailingServer>> failing;
     std::vector<std::string> candidates;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "relay/half_close.h"
+#include "relay/relay_connection.h"
 #include "tests/support/zero_padded_addresses.h"
 
 TEST_F(RelayProcessTest, BinaryBytesPassUnchangedBothWaysAtOnce) {
@@ -229,10 +230,10 @@ TEST_F(RelayProcessTest, ClientsWaitingOnADeadServerHoldUpNoClientAfterASwitch) 
     for (SOCKET s : stuck) closesocket(s);
 }
 
-TEST_F(RelayProcessTest, SixtyFourConnectionsAtOnceAndTheNextWhenOneFrees) {
+TEST_F(RelayProcessTest, AllConnectionsAtOnceEachCarriedWholeAndTheNextWhenOneFrees) {
     TestServer upstream;
     StartRelay(upstream.Address());
-    const int Slots = 64;
+    const int Slots = MaxConnections;
     std::vector<SOCKET> clients, servers;
     ASSERT_TRUE(ConnectThrough(Slots, upstream, &clients, &servers));
     for (int i = 0; i < Slots; ++i) ExpectRoundTrip(clients[i], servers[i], std::to_string(i));
@@ -240,7 +241,7 @@ TEST_F(RelayProcessTest, SixtyFourConnectionsAtOnceAndTheNextWhenOneFrees) {
     SOCKET waiting = ConnectTo(port);  // lands in the listen backlog
     ASSERT_NE(waiting, INVALID_SOCKET);
     ASSERT_TRUE(SendAll(waiting, "ping waiting"));
-    EXPECT_EQ(upstream.Accept(1000), INVALID_SOCKET) << "a 65th connection was relayed";
+    EXPECT_EQ(upstream.Accept(1000), INVALID_SOCKET) << "a connection beyond the limit was relayed";
 
     // One connection ends from both sides; its slot frees and the waiting client is served.
     closesocket(clients[10]);
@@ -264,7 +265,7 @@ TEST_F(RelayProcessTest, SixtyFourConnectionsAtOnceAndTheNextWhenOneFrees) {
 TEST_F(RelayProcessTest, HalfClosedConnectionsThatCarryNothingEndAfterTheLimitOthersStay) {
     TestServer upstream;
     StartRelay(upstream.Address());
-    const int Slots = 64;
+    const int Slots = MaxConnections;
     const int Open = 0;     // fully open and quiet: stays as long as its peers keep it
     const int Trickle = 1;  // half-closed, but a byte passes now and then
     const DWORD TrickleEvery = HalfClosedIdleLimit / 3;

@@ -12,9 +12,14 @@
 class RelayStepTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        buffer.assign(ChunkSize, '\0');
         chunk = RelayChunk();
-        chunk.bytes = buffer.data();
+        ChunkPool = FakeChunkPool();
+    }
+    // The chunk's buffer goes back however the test left it; none may be
+    // left elsewhere.
+    void TearDown() override {
+        ReleaseChunkBytes(&chunk);
+        EXPECT_EQ(ChunkPool.Held(), 0) << "a buffer was lost";
     }
     RelayStepOutcome Step() { return RelayStep(AsSocket(&source), AsSocket(&destination), &chunk); }
     static std::string RandomBytes(size_t count, unsigned seed) {
@@ -26,7 +31,6 @@ protected:
 
     FakeSocket source;
     FakeSocket destination;
-    std::vector<char> buffer;
     RelayChunk chunk;
 };
 
@@ -108,6 +112,7 @@ TEST_F(RelayStepTest, FailuresSayWhichSideFailed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown();
         SetUp();
         source = FakeSocket();
         destination = FakeSocket();
@@ -136,6 +141,7 @@ TEST_F(RelayStepTest, AClosingSourceIsReadToItsEndWhateverItHolds) {
     // stopped at its chunk limit would leave the end unread for good.
     for (size_t bytes : {(size_t)ChunksPerStep * ChunkSize, (size_t)(ChunksPerStep + 3) * ChunkSize + 5}) {
         SCOPED_TRACE(bytes);
+        TearDown();
         SetUp();
         source = FakeSocket();
         destination = FakeSocket();
@@ -183,6 +189,7 @@ TEST_F(RelayStepTest, KeepEndsOnlyWithBytesBeyondAFullChunk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
+        TearDown();
         SetUp();
         source = FakeSocket();
         destination = FakeSocket();
@@ -219,6 +226,7 @@ TEST_F(RelayStepTest, ATentativeSourceThatEndsOrFailsBeforeItsFirstByteHasFailed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown();
         SetUp();
         source = FakeSocket();
         destination = FakeSocket();
@@ -237,6 +245,7 @@ TEST_F(RelayStepTest, ATentativeSourceThatEndsOrFailsBeforeItsFirstByteHasFailed
         EXPECT_EQ(destination.shutDown, !c.incoming.empty());
     }
     // A closing source is judged the same way when its end shows as "would block".
+    TearDown();
     SetUp();
     source = FakeSocket();
     destination = FakeSocket();
@@ -244,4 +253,47 @@ TEST_F(RelayStepTest, ATentativeSourceThatEndsOrFailsBeforeItsFirstByteHasFailed
     chunk.sourceClosing = 1;
     EXPECT_EQ(Step(), RelaySourceFailed);
     EXPECT_FALSE(destination.shutDown);
+}
+
+TEST_F(RelayStepTest, ABufferIsHeldOnlyWhileBytesArePendingOrKept) {
+    struct Case {
+        const char* what;
+        size_t bytes;
+        int sendRoom;
+        int keep;
+        int heldAfter;
+    };
+    const Case cases[] = {
+        {"passed on whole", 3 * (size_t)ChunkSize + 17, 1 << 30, 0, 0},
+        {"nothing to read", 0, 1 << 30, 0, 0},
+        {"the destination takes part", 5000, 1000, 0, 1},
+        {"kept for a resend", 5000, 1 << 30, 1, 1},
+        {"more than a kept chunk", (size_t)ChunkSize + 1, 1 << 30, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        source = FakeSocket();
+        destination = FakeSocket();
+        source.incoming = RandomBytes(c.bytes, 7);
+        destination.sendRoom = c.sendRoom;
+        chunk.keep = c.keep;
+        EXPECT_EQ(Step(), RelayWaiting);
+        EXPECT_EQ(ChunkPool.Held(), c.heldAfter);
+        EXPECT_EQ(chunk.bytes != nullptr, c.heldAfter != 0);
+        // The destination takes the rest: a chunk that keeps nothing lets its buffer go.
+        destination.sendRoom = 1 << 30;
+        EXPECT_EQ(Step(), RelayWaiting);
+        EXPECT_EQ(destination.received, source.incoming);
+        EXPECT_EQ(ChunkPool.Held(), chunk.keep ? 1 : 0);
+    }
+}
+
+TEST_F(RelayStepTest, NoBufferForAReadSendsNothingAndSaysSo) {
+    source.incoming = "request";
+    ChunkPool.refuses = true;
+    EXPECT_EQ(Step(), RelayOutOfMemory);
+    EXPECT_EQ(destination.received, "");
+    EXPECT_EQ(source.receives, 0) << "nothing may be read without a place to put it";
 }

@@ -14,6 +14,7 @@
 #include "relay/listener_win32.h"
 #include "relay/relay_state_win32.h"
 #include "relay/relay_threads_win32.h"
+#include "relay/socket_waiting_win32.h"
 #include "tests/support/loopback_sockets.h"
 
 // A host the lookup below holds until the test lets it end; it then gives
@@ -62,13 +63,6 @@ protected:
         SetUpstreamServer(server.c_str(), &none);
     }
 
-    static int FirstFreeSlot() {
-        for (int i = 0; i < MaxConnections; ++i) {
-            if (InterlockedCompareExchange(&Connections[i].inUse, 0, 0) == 0) return i;
-        }
-        return -1;
-    }
-
     static bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
     // A request goes up and an answer comes back within the time.
@@ -93,18 +87,17 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
     ExpectRoundTrip(client, server, "before", ConnectWait);
 
     // The next client's upstream name takes long to look up.
-    int nextSlot = FirstFreeSlot();
+    int nextSlot = NextFreeSlot();
     ASSERT_GE(nextSlot, 0);
     UseServer(std::string(SlowHost) + ":" + std::to_string(upstream.Port()));
     SOCKET waiting = ConnectTo(RelayPort);
     ASSERT_NE(waiting, INVALID_SOCKET);
     ASSERT_EQ(WaitForSingleObject(LookupStarted, ConnectWait), WAIT_OBJECT_0);
 
-    // The events of the slot the new client gets, left set by its last use,
-    // which both relay threads reach only now (as under load). They must not
-    // make either thread wait for the lookup.
-    SetEvent(ClientSideEvents[nextSlot]);
-    SetEvent(UpstreamSideEvents[nextSlot]);
+    // The event of the slot the new client gets, left set by its last use,
+    // which its waiting thread reaches only now (as under load). It must not
+    // make the thread wait for the lookup.
+    SetEvent(SlotWakeUpEvent(nextSlot));
     ExpectRoundTrip(client, server, "during the lookup", 3000);
 
     // Nor does it hold up the next client's accept and connect.
@@ -124,23 +117,24 @@ TEST_F(RelayThreadsTest, SlowLookupHoldsUpNoOpenConnection) {
     for (SOCKET s : {client, server, waiting, late}) closesocket(s);
 }
 
-TEST_F(RelayThreadsTest, TakingOrClosingASlotLeavesNeitherOfItsEventsSet) {
+TEST_F(RelayThreadsTest, TakingOrClosingASlotLeavesItsEventUnset) {
     const int i = MaxConnections - 1;
     RelayConnection* slot = &Connections[i];
-    // Held throughout, as by the relay itself, so that no relay thread
+    // Held throughout, as by the relay itself, so that no waiting thread
     // resets an event before it is looked at.
     EnterCriticalSection(&slot->lock);
-    SetEvent(ClientSideEvents[i]);
-    SetEvent(UpstreamSideEvents[i]);
-    ASSERT_TRUE(TakeSlot(i));
-    EXPECT_FALSE(IsSignalled(ClientSideEvents[i])) << "taken";
-    EXPECT_FALSE(IsSignalled(UpstreamSideEvents[i])) << "taken";
+    ASSERT_TRUE(PrepareSlotWaiting(i));
+    HANDLE event = SlotWakeUpEvent(i);
+    SetEvent(event);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_TRUE(TakeSlot(i, s, 0));
+    EXPECT_EQ(slot->record.phase, PhaseAccepted);
+    EXPECT_FALSE(IsSignalled(event)) << "taken";
 
-    SetEvent(ClientSideEvents[i]);
-    SetEvent(UpstreamSideEvents[i]);
+    SetEvent(event);
     CloseConnection(i);
-    EXPECT_FALSE(IsSignalled(ClientSideEvents[i])) << "closed";
-    EXPECT_FALSE(IsSignalled(UpstreamSideEvents[i])) << "closed";
+    EXPECT_FALSE(IsSignalled(event)) << "closed";
     EXPECT_EQ(slot->inUse, 0);
+    EXPECT_EQ(slot->record.phase, PhaseNone);
     LeaveCriticalSection(&slot->lock);
 }

@@ -1,0 +1,143 @@
+#include "relay_connection.h"
+
+#include <cstring>
+
+void ClearConnection(RelayConnectionRecord* connection) {
+    std::memset(connection, 0, sizeof *connection);
+    connection->phase = PhaseNone;
+    for (ConnectionSideState& side : connection->sides) {
+        side.socket = NoRelaySocket;
+        side.chunk = RelayChunk();
+    }
+    for (RelaySocket& s : connection->connecting) s = NoRelaySocket;
+    connection->route.newest = -1;
+    connection->route.winner = -1;
+}
+
+void AcceptConnection(RelayConnectionRecord* connection, RelaySocket client, int proxyMode) {
+    ClearConnection(connection);
+    connection->phase = PhaseAccepted;
+    connection->proxyMode = proxyMode != 0;
+    connection->sides[ClientSide].socket = client;
+}
+
+int MayEnterPhase(ConnectionPhase from, ConnectionPhase to, int proxyMode) {
+    if (to == PhaseClosing) return from != PhaseNone && from != PhaseClosing;
+    switch (from) {
+    case PhaseNone:
+        return to == PhaseAccepted;
+    case PhaseAccepted:
+        return to == PhaseAfterAccept(proxyMode);
+    case PhaseClientHandshake:
+        return proxyMode && to == PhaseUpstreamConnecting;
+    case PhaseUpstreamConnecting:
+        return to == PhaseAfterConnect(proxyMode);
+    case PhaseUpstreamHandshake:
+        return proxyMode && (to == PhaseRelaying || to == PhaseUpstreamConnecting);
+    case PhaseRelaying:
+        return to == PhaseUpstreamConnecting;
+    case PhaseClosing:
+        return to == PhaseNone;
+    }
+    return 0;
+}
+
+int EnterPhase(RelayConnectionRecord* connection, ConnectionPhase to) {
+    if (!MayEnterPhase(connection->phase, to, connection->proxyMode)) return 0;
+    // Back to connecting only for a connection that may still move.
+    int back = connection->phase == PhaseUpstreamHandshake || connection->phase == PhaseRelaying;
+    if (back && to == PhaseUpstreamConnecting && !CanMove(&connection->route)) return 0;
+    connection->phase = to;
+    return 1;
+}
+
+ConnectionPhase PhaseAfterAccept(int proxyMode) {
+    return proxyMode ? PhaseClientHandshake : PhaseUpstreamConnecting;
+}
+
+ConnectionPhase PhaseAfterConnect(int proxyMode) { return proxyMode ? PhaseUpstreamHandshake : PhaseRelaying; }
+
+int SideInterest(ConnectionPhase phase, ConnectionSide side) {
+    const int all = WantsRead | WantsWrite | WantsClose;
+    switch (phase) {
+    case PhaseAccepted:
+    case PhaseUpstreamConnecting:
+        return side == ClientSide ? WantsClose : all | WantsConnect;
+    case PhaseClientHandshake:
+        return side == ClientSide ? all : 0;
+    case PhaseUpstreamHandshake:
+        return side == ClientSide ? WantsClose : all;
+    case PhaseRelaying:
+        return all;
+    case PhaseNone:
+    case PhaseClosing:
+        return 0;
+    }
+    return 0;
+}
+
+void ReadyForServer(RelayConnectionRecord* connection) {
+    int canMove = CanMove(&connection->route);
+    RelayChunk* up = &connection->sides[ClientSide].chunk;
+    up->sent = 0;
+    up->ended = 0;
+    up->keep = canMove;
+    connection->clientCarriedAtConnect = up->carried;
+    RelayChunk* down = &connection->sides[UpstreamSide].chunk;
+    // Nothing came from a failed server: its chunk, if any, is empty.
+    char* bytes = down->bytes;
+    *down = RelayChunk();
+    down->bytes = bytes;
+    down->tentative = canMove;
+    if (!canMove) CommitRoute(&connection->route);
+}
+
+int ServerHoldsClientBytes(const RelayConnectionRecord* connection) {
+    return connection->phase == PhaseRelaying &&
+           connection->sides[ClientSide].chunk.carried != connection->clientCarriedAtConnect;
+}
+
+void FollowClientEnd(RelayConnectionRecord* connection, int serverHeldBytes) {
+    if (connection->clientEndSeen) return;
+    const RelayChunk* up = &connection->sides[ClientSide].chunk;
+    if (!up->sourceClosing && !up->ended) return;
+    connection->clientEndSeen = 1;
+    connection->clientEndedOnServer = serverHeldBytes;
+}
+
+int ShouldStayOnServer(const RelayConnectionRecord* connection) {
+    if (connection->route.committed || connection->phase != PhaseRelaying) return 0;
+    const RelayChunk* up = &connection->sides[ClientSide].chunk;
+    const RelayChunk* down = &connection->sides[UpstreamSide].chunk;
+    return down->receivedAny || !up->keep || connection->clientEndedOnServer;
+}
+
+void StayOnServer(RelayConnectionRecord* connection) {
+    CommitRoute(&connection->route);
+    connection->sides[ClientSide].chunk.keep = 0;
+    connection->sides[UpstreamSide].chunk.tentative = 0;
+}
+
+ConnectionVerdict VerdictAfterStep(const RelayConnectionRecord* connection, ConnectionSide side,
+                                   RelayStepOutcome outcome) {
+    if (outcome == RelayOutOfMemory) return VerdictClose;
+    if (outcome == RelaySourceFailed || outcome == RelayDestinationFailed) {
+        // The server failed as the source of the answer, or as the
+        // destination of the client's bytes.
+        int serverFailed = (side == UpstreamSide) == (outcome == RelaySourceFailed);
+        return serverFailed && CanMove(&connection->route) ? VerdictNextServer : VerdictClose;
+    }
+    if (connection->sides[ClientSide].chunk.ended && connection->sides[UpstreamSide].chunk.ended) return VerdictClose;
+    return VerdictGoOn;
+}
+
+ConnectionVerdict VerdictAfterReset(const RelayConnectionRecord* connection, ConnectionSide side) {
+    return side == UpstreamSide && CanMove(&connection->route) ? VerdictNextServer : VerdictClose;
+}
+
+int HasClientGivenUp(const RelayConnectionRecord* connection, int reset, int hasBytesToCarry) {
+    // During a handshake the client's request is not whole, or has been
+    // taken: its close ends it.
+    if (connection->phase == PhaseClientHandshake || connection->phase == PhaseUpstreamHandshake) return 1;
+    return reset || !hasBytesToCarry;
+}
