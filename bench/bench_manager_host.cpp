@@ -1,15 +1,22 @@
 // bench_manager_host LOCALPORT 127.0.0.1:UPSTREAMPORT [RELAYPROGRAM]
 //
 // Plays the manager for one relay during a benchmark: creates the shared
-// table and the manager-alive event, publishes entry 0, starts
-// TessaronRelay.exe from its own folder (or the program file given, as an
-// earlier relay is), prints "ready" once the relay's port listens (seen in
+// table, the port servers table and the manager-alive event, publishes entry
+// 0 (pass-through), starts TessaronRelay.exe from its own folder (or the
+// program file given, as an earlier relay is), prints "ready" once the relay's port listens (seen in
 // GetTcpTable, so no connection is made), then follows commands on its
 // standard input, one a line, each answered by one line:
 //
 //   server ADDRESS               switches the port, as "Switch to this Server" does -> "ok"
 //   failover on|off ADDRESS...   publishes the port's fail-over candidates -> "ok"
+//   proxymode on http|socks      the port answers HTTP and SOCKS requests itself and reaches
+//                                its servers in that protocol, without a login -> "ok"
+//   proxymode off                the port carries bytes as they come -> "ok"
 //   stats                        -> "stats OPEN ACCEPTED UP DOWN FAILOVERS FAILED", or "stats none"
+//
+// The port's servers list (the second mapping) is written again after each
+// of server, failover and proxymode: the current server first, then the
+// candidates, all of the protocol last given.
 //
 // It ends when its standard input reaches end-of-file. Its end removes the
 // alive event, which ends the relay too.
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include "shared/failover_list.h"
+#include "shared/port_servers.h"
 #include "shared/port_table.h"
 #include "shared/relay_statistics_win32.h"
 #include "tests/support/loopback_sockets.h"
@@ -41,13 +49,19 @@ struct ManagerObjects {
     HANDLE aliveEvent;
     HANDLE mapping;
     SharedPortTable* table;
+    HANDLE serversMapping;
+    void* servers;  // the port servers table
 };
 
-// What the command reader works on.
+// What the command reader works on, and the port's setting as last given.
 struct Host {
     SharedPortTable* table;
+    void* servers;
     int port;
     const char* portText;
+    int proxyMode;
+    int protocol;  // ServerProtocol of every server of the port
+    FailoverCandidates candidates;
 };
 
 static void Say(const char* line) {
@@ -67,7 +81,12 @@ static bool CreateManagerObjects(ManagerObjects* objects) {
     ZeroMemory(objects->table, SharedTableSize);
     WriteTableHeader(objects->table);
     objects->table->localOnly = 1;
-    return true;
+    // The relay opens this one when it starts: it must exist before.
+    objects->serversMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                 PortServersMappingSize, PortServersMappingName);
+    if (objects->serversMapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    objects->servers = MapViewOfFile(objects->serversMapping, FILE_MAP_ALL_ACCESS, 0, 0, PortServersMappingSize);
+    return objects->servers != nullptr && StartPortServersTable(objects->servers, PortServersMappingSize) != 0;
 }
 
 static void PublishEntry(SharedPortTable* table, int port, const char* server) {
@@ -127,20 +146,55 @@ static void SayStatistics(const Host* host) {
     CloseRelayStatistics(&view);
 }
 
-static void FollowCommand(const Host* host, const std::string& line) {
+// Entry 0's servers list from the host's setting: the entry's server first,
+// then the enabled candidates, none with a login.
+static bool PublishPortServers(const Host* host) {
+    PortServers setting;
+    ClearPortServers(&setting);
+    setting.proxyMode = host->proxyMode;
+    char current[PortServerSize];
+    ReadEntryServer(&host->table->ports[0], current, sizeof current);
+    if (!AddPortServer(&setting, current, host->protocol, nullptr, nullptr)) return false;
+    if (host->candidates.enabled) {
+        for (int i = 0; i < host->candidates.count; ++i)
+            AddPortServer(&setting, host->candidates.servers[i], host->protocol, nullptr, nullptr);
+    }
+    return WritePortServers(host->servers, PortServersMappingSize, 0, host->port, &setting) != 0;
+}
+
+// "on http", "on socks" or "off" into the host's setting; false when unknown.
+static bool ChooseProxyMode(Host* host, const std::vector<std::string>& words) {
+    if (words.size() == 2 && words[1] == "off") {
+        host->proxyMode = 0;
+        return true;
+    }
+    if (words.size() != 3 || words[1] != "on") return false;
+    if (words[2] != "http" && words[2] != "socks") return false;
+    host->proxyMode = 1;
+    host->protocol = words[2] == "http" ? ServerProtocolHttp : ServerProtocolSocks;
+    return true;
+}
+
+static void FollowCommand(Host* host, const std::string& line) {
     std::vector<std::string> words = Words(line);
     if (words.size() == 2 && words[0] == "server") {
         SetEntryServer(&host->table->ports[0], words[1].c_str());
+        Say(PublishPortServers(host) ? "ok" : "failed: the servers list");
         SignalRelay(host);
-        Say("ok");
     } else if (words.size() >= 2 && words[0] == "failover") {
-        FailoverCandidates candidates;
-        ClearCandidates(&candidates);
-        candidates.enabled = words[1] == "on";
-        for (size_t i = 2; i < words.size(); ++i) AddCandidate(&candidates, words[i].c_str());
-        WriteFailoverList(host->table, SharedTableSize, 0, host->port, &candidates);
+        ClearCandidates(&host->candidates);
+        host->candidates.enabled = words[1] == "on";
+        for (size_t i = 2; i < words.size(); ++i) AddCandidate(&host->candidates, words[i].c_str());
+        WriteFailoverList(host->table, SharedTableSize, 0, host->port, &host->candidates);
+        Say(PublishPortServers(host) ? "ok" : "failed: the servers list");
         SignalRelay(host);
-        Say("ok");
+    } else if (words.size() >= 2 && words[0] == "proxymode") {
+        if (!ChooseProxyMode(host, words)) {
+            Say("unknown command");
+            return;
+        }
+        Say(PublishPortServers(host) ? "ok" : "failed: the servers list");
+        SignalRelay(host);
     } else if (words.size() == 1 && words[0] == "stats") {
         SayStatistics(host);
     } else {
@@ -150,7 +204,7 @@ static void FollowCommand(const Host* host, const std::string& line) {
 
 // Follows the commands of standard input until its end (or a read error).
 static DWORD WINAPI FollowInput(LPVOID parameter) {
-    const Host* host = (const Host*)parameter;
+    Host* host = (Host*)parameter;
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     char buffer[InputBufferSize];
     DWORD got = 0;
@@ -189,6 +243,10 @@ static HANDLE LaunchRelayFile(const char* program, const char* portText) {
 }
 
 static void CloseManagerObjects(ManagerObjects* objects) {
+    if (objects->servers != nullptr) UnmapViewOfFile(objects->servers);
+    if (objects->serversMapping != nullptr) CloseHandle(objects->serversMapping);
+    objects->servers = nullptr;
+    objects->serversMapping = nullptr;
     if (objects->table != nullptr) UnmapViewOfFile(objects->table);
     if (objects->mapping != nullptr) CloseHandle(objects->mapping);
     if (objects->aliveEvent != nullptr) CloseHandle(objects->aliveEvent);
@@ -210,13 +268,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     int port = std::atoi(argv[1]);
-    ManagerObjects objects = {nullptr, nullptr, nullptr};
+    ManagerObjects objects = {nullptr, nullptr, nullptr, nullptr, nullptr};
     if (!CreateManagerObjects(&objects)) {
         Say("failed: the manager's objects exist already or cannot be made");
         CloseManagerObjects(&objects);
         return 1;
     }
     PublishEntry(objects.table, port, argv[2]);
+    // Pass-through until a proxymode command: as a port of today.
+    PortServers passThrough;
+    ClearPortServers(&passThrough);
+    AddPortServer(&passThrough, argv[2], ServerProtocolHttp, nullptr, nullptr);
+    WritePortServers(objects.servers, PortServersMappingSize, 0, port, &passThrough);
     HANDLE relay = argc == 4 ? LaunchRelayFile(argv[3], argv[1]) : LaunchRelay(argv[1]);
     if (relay == nullptr) {
         Say("failed: TessaronRelay.exe did not start");
@@ -226,7 +289,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (WaitForRelayListening(relay, port)) {
         Say("ready");
-        Host host = {objects.table, port, argv[1]};
+        Host host = {objects.table, objects.servers, port, argv[1], 0, ServerProtocolHttp, {}};
+        ClearCandidates(&host.candidates);
         FollowInputUntilEnd(&host);
     } else {
         Say("failed: the relay's port does not listen");

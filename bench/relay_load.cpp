@@ -89,6 +89,8 @@ static const double MinimumIdleSeconds = 1.0;
 static const double MinimumSoakSeconds = 5.0;
 
 static const size_t IoBufferSize = 256 * 1024;
+// The longest HTTP head a tunnel's CONNECT or its reply may have.
+static const size_t MostHeadBytes = 16 * 1024;
 static const int ServerWorkers = StreamCount + 32;
 static const int ServerBacklog = 256;
 // Long enough for a stream that a relay leaves waiting while it serves others.
@@ -147,6 +149,8 @@ static sockaddr_in Loopback(int port) {
     where.sin_port = htons((uint16_t)port);
     return where;
 }
+
+static std::string LoopbackAddress(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 // Blocking calls give up after SocketTimeoutSeconds; connect too.
 static void LimitWaits(int fd) {
@@ -227,10 +231,71 @@ static bool SendRequest(int fd, ServerMode mode, uint64_t size) {
     return WriteAll(fd, (const char*)&request, sizeof request);
 }
 
+// A request of RequestSize bytes, its header asking for a reply of ReplySize.
+static std::vector<char> ReplyRequest() {
+    std::vector<char> request(RequestSize, 'q');
+    ServerRequest header = {ReplyMode, 0, RequestSize - sizeof(ServerRequest)};
+    std::memcpy(request.data(), &header, sizeof header);
+    return request;
+}
+
 static std::vector<char> PatternBuffer(size_t size) {
     std::vector<char> buffer(size);
     for (size_t i = 0; i < size; ++i) buffer[i] = (char)(i * 31 + 7);
     return buffer;
+}
+
+// ---------------------------------------------------------------- tunnels
+
+// An HTTP head of at most MostHeadBytes, up to and with its empty line. Read
+// with a peek first, so that no byte after the head is taken: the exchange
+// that follows reads those itself.
+static bool ReadHead(int fd, std::string* head) {
+    head->clear();
+    char peeked[1024];
+    while (head->size() < MostHeadBytes) {
+        ssize_t got = recv(fd, peeked, sizeof peeked, MSG_PEEK);
+        if (got <= 0) return false;
+        size_t from = head->size() >= 3 ? head->size() - 3 : 0;
+        size_t before = head->size();
+        head->append(peeked, (size_t)got);
+        size_t end = head->find("\r\n\r\n", from);
+        size_t take = end == std::string::npos ? (size_t)got : end + 4 - before;
+        head->resize(before + take);
+        if (!ReadExact(fd, peeked, take)) return false;
+        if (end != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The CONNECT a client sends to open its tunnel, as curl sends it: its
+// Proxy-Connection header is the client's alone, so a server that sees it
+// got the client's own bytes, not a proxy-mode relay's request.
+static std::string ClientConnectHead(const std::string& target) {
+    return "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Connection: Keep-Alive\r\n\r\n";
+}
+
+// "HTTP/1.x 200 ...".
+static bool IsSuccessStatus(const std::string& head) {
+    return head.compare(0, 7, "HTTP/1.") == 0 && head.compare(8, 5, " 200 ") == 0;
+}
+
+// Where a client connects and whether it first opens a tunnel there, with
+// an HTTP CONNECT to tunnelTarget, before its usual exchange.
+struct Endpoint {
+    int port = 0;
+    std::string tunnelTarget;  // empty: no tunnel
+};
+
+// A connection ready for the usual exchange: connected and, for a tunnel,
+// answered 200; -1 when either failed.
+static int OpenStream(const Endpoint& to) {
+    int fd = ConnectTo(to.port);
+    if (fd < 0 || to.tunnelTarget.empty()) return fd;
+    std::string request = ClientConnectHead(to.tunnelTarget), reply;
+    if (WriteAll(fd, request.data(), request.size()) && ReadHead(fd, &reply) && IsSuccessStatus(reply)) return fd;
+    close(fd);
+    return -1;
 }
 
 // ---------------------------------------------------------------- /proc
@@ -415,12 +480,23 @@ static long long TcpExtCounter(const char* name) {
 // ---------------------------------------------------------------- server
 
 // The upstream servers: a pool of threads that each accept one connection
-// and serve it by the mode its first 16 bytes ask for.
+// and serve it by the mode its first 16 bytes ask for. A tunnelling server
+// first answers the tunnel its connection opens, as an upstream proxy would:
+// an HTTP CONNECT (200) or, when the first byte is 5, a SOCKS 5 greeting
+// without a login and a CONNECT (00); then it serves the exchange itself,
+// on the same connection, with no further hop, so that the rows through it
+// carry the same work as the rows through the plain server.
 struct LoadServer {
     int listener = -1;
     int port = 0;
+    bool tunnels = false;
+    std::string tunnelTarget;  // the only target a tunnelling server accepts
     std::atomic<bool> stopping{false};
     std::vector<std::thread> workers;
+    // Tunnels whose CONNECT came as the client sent it (a port that carries
+    // bytes), and those in a request of another's (a port in proxy mode).
+    std::atomic<long long> clientConnects{0};
+    std::atomic<long long> otherConnects{0};
 };
 
 static void ServeSink(int fd, uint64_t size, std::vector<char>& buffer) {
@@ -459,8 +535,61 @@ static void ServeReply(int fd, uint64_t size, const std::vector<char>& pattern, 
     WriteAll(fd, pattern.data(), ReplySize);
 }
 
-static void ServeConnection(int fd, const std::vector<char>& pattern, std::vector<char>& buffer) {
+// HTTP: "CONNECT target HTTP/1.x" and its header fields.
+static bool AnswerHttpTunnel(int fd, LoadServer* server) {
+    std::string head;
+    if (!ReadHead(fd, &head)) return false;
+    std::string expected = "CONNECT " + server->tunnelTarget + " HTTP/1.";
+    if (head.compare(0, expected.size(), expected) != 0) {
+        static const char refusal[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        WriteAll(fd, refusal, sizeof refusal - 1);
+        return false;
+    }
+    ++(head.find("\r\nProxy-Connection:") != std::string::npos ? server->clientConnects : server->otherConnects);
+    static const char answer[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+    return WriteAll(fd, answer, sizeof answer - 1);
+}
+
+// SOCKS 5 (RFC 1928): a greeting that offers "no login", then a CONNECT to
+// the target as an IPv4 address or a name.
+static bool AnswerSocksTunnel(int fd, LoadServer* server) {
+    unsigned char greeting[2 + 255];
+    if (!ReadExact(fd, (char*)greeting, 2) || !ReadExact(fd, (char*)greeting + 2, greeting[1])) return false;
+    bool offersNone = std::memchr(greeting + 2, 0, greeting[1]) != nullptr;
+    unsigned char choice[2] = {5, (unsigned char)(offersNone ? 0 : 0xFF)};
+    if (!WriteAll(fd, (const char*)choice, 2) || !offersNone) return false;
+    unsigned char request[4 + 1 + 255 + 2];
+    if (!ReadExact(fd, (char*)request, 4) || request[0] != 5 || request[1] != 1) return false;
+    std::string host;
+    if (request[3] == 1) {
+        if (!ReadExact(fd, (char*)request + 4, 4)) return false;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, request + 4, text, sizeof text);
+        host = text;
+    } else if (request[3] == 3) {
+        if (!ReadExact(fd, (char*)request + 4, 1) || !ReadExact(fd, (char*)request + 5, request[4])) return false;
+        host.assign((const char*)request + 5, request[4]);
+    } else {
+        return false;
+    }
+    unsigned char portBytes[2];
+    if (!ReadExact(fd, (char*)portBytes, 2)) return false;
+    bool known = host + ":" + std::to_string(portBytes[0] * 256 + portBytes[1]) == server->tunnelTarget;
+    unsigned char reply[10] = {5, (unsigned char)(known ? 0 : 2), 0, 1, 0, 0, 0, 0, 0, 0};
+    if (!WriteAll(fd, (const char*)reply, sizeof reply) || !known) return false;
+    ++server->otherConnects;
+    return true;
+}
+
+static bool AnswerTunnel(int fd, LoadServer* server) {
+    char first = 0;
+    if (recv(fd, &first, 1, MSG_PEEK) != 1) return false;
+    return first == 5 ? AnswerSocksTunnel(fd, server) : AnswerHttpTunnel(fd, server);
+}
+
+static void ServeConnection(int fd, LoadServer* server, const std::vector<char>& pattern, std::vector<char>& buffer) {
     LimitWaits(fd);
+    if (server->tunnels && !AnswerTunnel(fd, server)) return;
     ServerRequest request;
     if (!ReadExact(fd, (char*)&request, sizeof request)) return;
     switch (request.mode) {
@@ -482,7 +611,7 @@ static void ServerWorker(LoadServer* server, const std::vector<char>* pattern) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) SleepSeconds(PollMilliseconds / 1000.0);
             continue;
         }
-        ServeConnection(fd, *pattern, buffer);
+        ServeConnection(fd, server, *pattern, buffer);
         close(fd);
     }
 }
@@ -508,7 +637,11 @@ static bool ListenOnFreePort(LoadServer* server) {
     return false;
 }
 
-static bool StartServer(LoadServer* server, const std::vector<char>* pattern) {
+// tunnelTarget: empty for the plain server; else the only target the
+// tunnelling server accepts.
+static bool StartServer(LoadServer* server, const std::vector<char>* pattern, const std::string& tunnelTarget) {
+    server->tunnels = !tunnelTarget.empty();
+    server->tunnelTarget = tunnelTarget;
     if (!ListenOnFreePort(server)) return false;
     for (int i = 0; i < ServerWorkers; ++i) server->workers.emplace_back(ServerWorker, server, pattern);
     return true;
@@ -524,15 +657,52 @@ static void StopServer(LoadServer* server) {
 
 // ---------------------------------------------------------------- options
 
-enum CandidateKind { DirectCandidate, RelayBeforeCandidate, RelayCandidate, ForwarderCandidate, SocatCandidate };
-static const int CandidateKinds = 5;
-static const char* const CandidateNames[CandidateKinds] = {"direct", "relay-before", "relay", "forwarder", "socat"};
+// The tunnel candidates' clients open an HTTP CONNECT tunnel on each
+// connection before the usual exchange, and their upstream is the
+// tunnelling server: through a port that carries bytes that server answers
+// the client's CONNECT; a port in proxy mode answers it itself and opens
+// its own tunnel at the server, in the server's protocol.
+enum CandidateKind {
+    DirectCandidate,
+    RelayBeforeCandidate,
+    RelayCandidate,
+    RelayTunnelCandidate,
+    RelayProxyCandidate,
+    RelayProxySocksCandidate,
+    ForwarderCandidate,
+    ForwarderTunnelCandidate,
+    SocatCandidate
+};
+static const int CandidateKinds = 9;
+static const char* const CandidateNames[CandidateKinds] = {
+    "direct", "relay-before", "relay", "relay-tunnel", "relay-proxy", "relay-proxy-socks", "forwarder",
+    "forwarder-tunnel", "socat"};
 static const char* const CandidateTitles[CandidateKinds] = {
-    "direct (no relay)", "TessaronRelay.exe before (wine)", "TessaronRelay.exe (wine)", "plain_forwarder.exe (wine)",
+    "direct (no relay)",
+    "TessaronRelay.exe before (wine)",
+    "TessaronRelay.exe (wine)",
+    "TessaronRelay.exe, CONNECT answered by the server (wine)",
+    "TessaronRelay.exe in proxy mode, Http server (wine)",
+    "TessaronRelay.exe in proxy mode, Socks server (wine)",
+    "plain_forwarder.exe (wine)",
+    "plain_forwarder.exe, CONNECT answered by the server (wine)",
     "socat"};
 
+// The relay as it is and as it was, carrying bytes to the plain server:
+// the candidates of the head-of-line, fail-over and many parts.
 static bool IsRelay(CandidateKind kind) { return kind == RelayCandidate || kind == RelayBeforeCandidate; }
-static bool RunsUnderWine(CandidateKind kind) { return IsRelay(kind) || kind == ForwarderCandidate; }
+static bool IsProxyMode(CandidateKind kind) {
+    return kind == RelayProxyCandidate || kind == RelayProxySocksCandidate;
+}
+static bool StartsRelay(CandidateKind kind) {
+    return IsRelay(kind) || kind == RelayTunnelCandidate || IsProxyMode(kind);
+}
+static bool Tunnels(CandidateKind kind) {
+    return kind == RelayTunnelCandidate || IsProxyMode(kind) || kind == ForwarderTunnelCandidate;
+}
+static bool RunsUnderWine(CandidateKind kind) {
+    return StartsRelay(kind) || kind == ForwarderCandidate || kind == ForwarderTunnelCandidate;
+}
 
 struct Sizes {
     uint64_t singleBytes;
@@ -555,7 +725,7 @@ struct Options {
     std::string prefix;
     std::string socat;
     double scale = 1.0;
-    bool wanted[CandidateKinds] = {true, true, true, true, true};
+    bool wanted[CandidateKinds] = {true, true, true, true, true, true, true, true, true};
     bool parts[PartKinds] = {true, true, true, true, true};
     bool socatAsked = false;
     bool relayBeforeAsked = false;
@@ -628,7 +798,8 @@ static void PrintUsage() {
                  "  --relay-before EXE an earlier TessaronRelay.exe, measured as the relay-before candidate\n"
                  "  --quick            small sizes for a fast smoke run (scale 1/64)\n"
                  "  --scale F          sizes, rounds and durations times F (1 = the full run)\n"
-                 "  --candidates LIST  comma-separated subset of direct,relay-before,relay,forwarder,socat\n"
+                 "  --candidates LIST  comma-separated subset of direct,relay-before,relay,relay-tunnel,relay-proxy,\n"
+                 "                     relay-proxy-socks,forwarder,forwarder-tunnel,socat\n"
                  "  --parts LIST       comma-separated subset of table,soak,head-of-line,failover,many\n"
                  "  --soak SECONDS     how long the soak runs for each candidate (default 40 times the scale)\n"
                  "  --connect-seconds SECONDS  how long connections/s is measured (default 3 times the scale)\n"
@@ -686,6 +857,7 @@ static void CompleteOptions(Options* options) {
 struct RunningCandidate {
     CandidateKind kind;
     int port = 0;           // where clients connect
+    Endpoint endpoint;      // the port and, for the tunnel candidates, the tunnel's target
     pid_t child = -1;       // the process this program started
     pid_t measured = -1;    // the candidate process whose CPU and memory count
     int inputFd = -1;       // the child's standard input (its end ends it)
@@ -804,6 +976,36 @@ static bool StartRelay(const Options& options, int serverPort, RunningCandidate*
     return running->measured > 0;
 }
 
+// Sends a command line to the candidate's host (bench_manager_host) and
+// returns its answer line.
+static std::string HostCommand(const RunningCandidate& running, const std::string& command) {
+    std::string line = command + "\n";
+    if (write(running.inputFd, line.data(), line.size()) != (ssize_t)line.size()) return std::string();
+    return ReadLine(running.outputFd, HostAnswerSeconds);
+}
+
+// Puts the relay's port in proxy mode, its server speaking the candidate's
+// protocol, and checks with one request that the relay answered the
+// client's CONNECT itself: the tunnelling server must see the relay's own
+// request, not the client's.
+static bool EnterProxyMode(const RunningCandidate& running, LoadServer* tunnelling) {
+    const char* command = running.kind == RelayProxySocksCandidate ? "proxymode on socks" : "proxymode on http";
+    if (HostCommand(running, command) != "ok") return false;
+    SleepSeconds(SettleSeconds);  // the relay has read its list again
+    long long passedOn = tunnelling->clientConnects.load(), own = tunnelling->otherConnects.load();
+    std::vector<char> request = ReplyRequest();
+    char reply[ReplySize];
+    int fd = OpenStream(running.endpoint);
+    bool answered = fd >= 0 && WriteAll(fd, request.data(), request.size()) && ReadExact(fd, reply, sizeof reply);
+    if (fd >= 0) close(fd);
+    bool inProxyMode =
+        answered && tunnelling->clientConnects.load() == passedOn && tunnelling->otherConnects.load() > own;
+    if (!inProxyMode)
+        std::fprintf(stderr, "  %s: the port %s\n", CandidateNames[running.kind],
+                     answered ? "passed the client's CONNECT on: it is not in proxy mode" : "did not answer a tunnel");
+    return inProxyMode;
+}
+
 static bool StartForwarder(const Options& options, int serverPort, RunningCandidate* running) {
     std::vector<std::string> command = {options.wine, options.binFolder + "/plain_forwarder.exe",
                                         std::to_string(running->port), std::to_string(serverPort)};
@@ -837,17 +1039,27 @@ static void StopCandidate(RunningCandidate* running) {
     running->child = running->measured = -1;
 }
 
-static bool StartCandidate(CandidateKind kind, const Options& options, int serverPort, RunningCandidate* running) {
+// The load generator's upstream servers.
+struct Upstreams {
+    LoadServer plain;
+    LoadServer tunnelling;  // answers a tunnel first (see LoadServer)
+};
+
+static bool StartCandidate(CandidateKind kind, const Options& options, Upstreams* upstreams,
+                           RunningCandidate* running) {
     running->kind = kind;
+    int serverPort = Tunnels(kind) ? upstreams->tunnelling.port : upstreams->plain.port;
+    if (Tunnels(kind)) running->endpoint.tunnelTarget = upstreams->tunnelling.tunnelTarget;
     if (kind == DirectCandidate) {
-        running->port = serverPort;
+        running->port = running->endpoint.port = serverPort;
         return true;
     }
-    running->port = NextCandidatePort(serverPort);
+    running->port = running->endpoint.port = NextCandidatePort(serverPort);
     if (running->port < 0) return false;
-    bool started = IsRelay(kind)                ? StartRelay(options, serverPort, running)
-                   : kind == ForwarderCandidate ? StartForwarder(options, serverPort, running)
-                                                : StartSocat(options, serverPort, running);
+    bool started = StartsRelay(kind) ? StartRelay(options, serverPort, running)
+                   : kind == SocatCandidate ? StartSocat(options, serverPort, running)
+                                            : StartForwarder(options, serverPort, running);
+    if (started && IsProxyMode(kind)) started = EnterProxyMode(*running, &upstreams->tunnelling);
     if (!started) {
         StopCandidate(running);
         return false;
@@ -880,6 +1092,9 @@ struct Results {
     StreamRun oneByOne;
     StreamRun atOnce;
     double connectionsPerSecond = NotMeasured;
+    // A request on a new connection: from the connect to its reply's first byte.
+    double requestMedianMicros = NotMeasured;
+    double requestP99Micros = NotMeasured;
     double medianMicros = NotMeasured;
     double p99Micros = NotMeasured;
     double baselineMiB = NotMeasured;
@@ -893,8 +1108,8 @@ static double Rate(uint64_t bytes, double seconds) { return seconds > 0 ? bytes 
 
 // Upload: the client writes the volume, the server discards it and answers
 // one byte once the last byte has arrived.
-static double MeasureUpload(int port, uint64_t bytes, const std::vector<char>& pattern) {
-    int fd = ConnectTo(port);
+static double MeasureUpload(const Endpoint& to, uint64_t bytes, const std::vector<char>& pattern) {
+    int fd = OpenStream(to);
     if (fd < 0) return NotMeasured;
     Clock::time_point start = Clock::now();
     char done = 0;
@@ -906,8 +1121,8 @@ static double MeasureUpload(int port, uint64_t bytes, const std::vector<char>& p
 }
 
 // Download: the server writes the volume; counted until the client has it all.
-static double MeasureDownload(int port, uint64_t bytes) {
-    int fd = ConnectTo(port);
+static double MeasureDownload(const Endpoint& to, uint64_t bytes) {
+    int fd = OpenStream(to);
     if (fd < 0) return NotMeasured;
     std::vector<char> buffer(IoBufferSize);
     Clock::time_point start = Clock::now();
@@ -957,8 +1172,8 @@ static uint64_t ReceiveWatchingWaits(int fd, std::vector<char>& buffer, uint64_t
 
 // The server confirms a one-by-one stream with a byte once the connection
 // has reached it, and starts sending on the stream's "go" byte.
-static int ConnectConfirmed(int port, uint64_t bytes) {
-    int fd = ConnectTo(port);
+static int ConnectConfirmed(const Endpoint& to, uint64_t bytes) {
+    int fd = OpenStream(to);
     char confirmed = 0;
     if (fd >= 0 && SendRequest(fd, SourceOnGoMode, bytes) && ReadExact(fd, &confirmed, 1)) return fd;
     if (fd >= 0) close(fd);
@@ -971,8 +1186,9 @@ static bool StartSending(int fd, StreamSetup setup, uint64_t bytes) {
 }
 
 // fd: a confirmed connection (one by one), or -1 to connect here (at once).
-static void RunStream(StreamRace* race, int port, int fd, StreamSetup setup, uint64_t bytes, StreamOutcome* outcome) {
-    if (setup == AllAtOnce) fd = ConnectTo(port);
+static void RunStream(StreamRace* race, Endpoint to, int fd, StreamSetup setup, uint64_t bytes,
+                      StreamOutcome* outcome) {
+    if (setup == AllAtOnce) fd = OpenStream(to);
     std::unique_lock<std::mutex> hold(race->lock);
     ++race->connected;
     race->changed.notify_all();
@@ -1005,21 +1221,22 @@ static void SummarizeStreams(const std::vector<StreamOutcome>& outcomes, uint64_
     if (run->complete == StreamCount) run->aggregateMBs = Rate(bytes * StreamCount, last);
 }
 
-static std::vector<int> ConnectOneByOne(int port, uint64_t bytes) {
+static std::vector<int> ConnectOneByOne(const Endpoint& to, uint64_t bytes) {
     std::vector<int> fds(StreamCount, -1);
     Clock::time_point deadline = After(StreamConnectSeconds);
-    for (int i = 0; i < StreamCount && !Passed(deadline); ++i) fds[i] = ConnectConfirmed(port, bytes);
+    for (int i = 0; i < StreamCount && !Passed(deadline); ++i) fds[i] = ConnectConfirmed(to, bytes);
     return fds;
 }
 
-static void MeasureStreams(int port, StreamSetup setup, uint64_t bytes, StreamRun* run) {
+static void MeasureStreams(const Endpoint& to, StreamSetup setup, uint64_t bytes, StreamRun* run) {
     long long overflows = TcpExtCounter("ListenOverflows");
     Clock::time_point setupStart = Clock::now();
-    std::vector<int> fds = setup == OneByOne ? ConnectOneByOne(port, bytes) : std::vector<int>(StreamCount, -1);
+    std::vector<int> fds = setup == OneByOne ? ConnectOneByOne(to, bytes) : std::vector<int>(StreamCount, -1);
     StreamRace race;
     std::vector<StreamOutcome> outcomes(StreamCount);
     std::vector<std::thread> streams;
-    for (int i = 0; i < StreamCount; ++i) streams.emplace_back(RunStream, &race, port, fds[i], setup, bytes, &outcomes[i]);
+    for (int i = 0; i < StreamCount; ++i)
+        streams.emplace_back(RunStream, &race, to, fds[i], setup, bytes, &outcomes[i]);
     std::unique_lock<std::mutex> hold(race.lock);
     race.changed.wait_until(hold, After(StreamConnectSeconds), [&race] { return race.connected == StreamCount; });
     run->setupSeconds = SecondsSince(setupStart);
@@ -1033,38 +1250,46 @@ static void MeasureStreams(int port, StreamSetup setup, uint64_t bytes, StreamRu
     if (overflows >= 0 && overflowsAfter >= 0) run->listenOverflows = overflowsAfter - overflows;
 }
 
-// A request of RequestSize bytes, its header asking for a reply of ReplySize.
-static std::vector<char> ReplyRequest() {
-    std::vector<char> request(RequestSize, 'q');
-    ServerRequest header = {ReplyMode, 0, RequestSize - sizeof(ServerRequest)};
-    std::memcpy(request.data(), &header, sizeof header);
-    return request;
+
+static double Percentile(std::vector<double>* values, double share) {
+    if (values->empty()) return NotMeasured;
+    std::sort(values->begin(), values->end());
+    return (*values)[(size_t)std::ceil(values->size() * share) - 1];
 }
 
-// One connection per request: connect, ~100 bytes out, ~100 bytes back,
-// close; sequential for a bounded time and count.
-static double MeasureConnections(int port, double seconds) {
+// One connection per request: connect (and open the tunnel), ~100 bytes
+// out, ~100 bytes back, close; sequential for a bounded time and count. Each
+// request is also timed from its connect to the first byte of its reply.
+static void MeasureConnections(const Endpoint& to, double seconds, Results* results) {
     std::vector<char> request = ReplyRequest();
     char reply[ReplySize];
     int made = 0, failed = 0;
+    std::vector<double> firstByteMicros;
     Clock::time_point start = Clock::now();
     while (SecondsSince(start) < seconds && made < ConnectLimit && failed < ConnectFailureLimit) {
-        int fd = ConnectTo(port);
-        bool ok = fd >= 0 && WriteAll(fd, request.data(), request.size()) && ReadExact(fd, reply, sizeof reply);
+        Clock::time_point began = Clock::now();
+        int fd = OpenStream(to);
+        bool ok = fd >= 0 && WriteAll(fd, request.data(), request.size()) && ReadExact(fd, reply, 1);
+        double micros = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+        ok = ok && ReadExact(fd, reply + 1, sizeof reply - 1);
         if (fd >= 0) close(fd);
         if (ok) {
             ++made;
+            firstByteMicros.push_back(micros);
         } else {
             ++failed;
         }
     }
     double elapsed = SecondsSince(start);
-    return failed < ConnectFailureLimit ? made / elapsed : NotMeasured;
+    if (failed >= ConnectFailureLimit) return;
+    results->connectionsPerSecond = made / elapsed;
+    results->requestMedianMicros = Percentile(&firstByteMicros, 0.5);
+    results->requestP99Micros = Percentile(&firstByteMicros, 0.99);
 }
 
 // One byte to the echo server and back, rounds times after a warm-up.
-static void MeasureLatency(int port, int warmup, int rounds, Results* results) {
-    int fd = ConnectTo(port);
+static void MeasureLatency(const Endpoint& to, int warmup, int rounds, Results* results) {
+    int fd = OpenStream(to);
     if (fd < 0 || !SendRequest(fd, EchoMode, 0)) {
         if (fd >= 0) close(fd);
         return;
@@ -1088,15 +1313,7 @@ static void MeasureLatency(int port, int warmup, int rounds, Results* results) {
 
 // ---------------------------------------------------------------- steering the relay
 
-// Sends a command line to the candidate's host (bench_manager_host) and
-// returns its answer line.
-static std::string HostCommand(const RunningCandidate& running, const std::string& command) {
-    std::string line = command + "\n";
-    if (write(running.inputFd, line.data(), line.size()) != (ssize_t)line.size()) return std::string();
-    return ReadLine(running.outputFd, HostAnswerSeconds);
-}
 
-static std::string LoopbackAddress(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 // A listening socket on 127.0.0.1 with a port of the system's choosing.
 static int ListenAnywhere(int backlog, int* port) {
@@ -1559,9 +1776,9 @@ struct SoakProgress {
     bool halfClosed = false;
 };
 
-static SoakEnd RunSoakConnection(int port, uint64_t size, uint64_t seed, std::vector<char>& buffer,
+static SoakEnd RunSoakConnection(const Endpoint& to, uint64_t size, uint64_t seed, std::vector<char>& buffer,
                                  SoakProgress* progress) {
-    int fd = ConnectTo(port);
+    int fd = OpenStream(to);
     if (fd < 0) return SoakNotConnected;
     if (!SendRequest(fd, EchoMode, 0)) {
         close(fd);
@@ -1638,7 +1855,7 @@ struct SoakClient {
     bool verbose;
 };
 
-static void RunSoakClient(SoakClient client, int port, unsigned number) {
+static void RunSoakClient(SoakClient client, Endpoint to, unsigned number) {
     std::vector<char> buffer(IoBufferSize);
     uint64_t seed = 0x5EED0000ull + number;
     ByteStream sizes = {seed * 7919};
@@ -1649,7 +1866,7 @@ static void RunSoakClient(SoakClient client, int port, unsigned number) {
         seed += 0x10000;
         SoakProgress progress;
         Clock::time_point began = Clock::now();
-        SoakEnd end = RunSoakConnection(port, size, seed, buffer, &progress);
+        SoakEnd end = RunSoakConnection(to, size, seed, buffer, &progress);
         double took = SecondsSince(began);
         std::lock_guard<std::mutex> hold(*client.lock);
         ++client.totals->ends[end];
@@ -1663,12 +1880,12 @@ static void RunSoakClient(SoakClient client, int port, unsigned number) {
 }
 
 // SoakClients clients at once for the time, each connection after the last.
-static void MeasureSoak(int port, double seconds, bool verbose, SoakTotals* totals) {
+static void MeasureSoak(const Endpoint& to, double seconds, bool verbose, SoakTotals* totals) {
     long long overflows = TcpExtCounter("ListenOverflows");
     std::mutex lock;
     SoakClient client = {&lock, totals, Clock::now(), After(seconds), verbose};
     std::vector<std::thread> clients;
-    for (int i = 0; i < SoakClients; ++i) clients.emplace_back(RunSoakClient, client, port, (unsigned)i);
+    for (int i = 0; i < SoakClients; ++i) clients.emplace_back(RunSoakClient, client, to, (unsigned)i);
     for (std::thread& thread : clients) thread.join();
     totals->seconds = SecondsSince(client.start);
     long long overflowsAfter = TcpExtCounter("ListenOverflows");
@@ -1743,9 +1960,9 @@ static void MeasureCandidate(const RunningCandidate& running, const Options& opt
     CpuWindow before = SampleCpu(measured, wineserver);
     std::vector<double> uploads, downloads;
     for (int i = 0; i < SingleRepeats; ++i) {
-        uploads.push_back(MeasureUpload(running.port, sizes.singleBytes, pattern));
+        uploads.push_back(MeasureUpload(running.endpoint, sizes.singleBytes, pattern));
         Progress(name, "upload", uploads.back(), "MB/s");
-        downloads.push_back(MeasureDownload(running.port, sizes.singleBytes));
+        downloads.push_back(MeasureDownload(running.endpoint, sizes.singleBytes));
         Progress(name, "download", downloads.back(), "MB/s");
     }
     results->uploadMBs = Median(uploads);
@@ -1753,18 +1970,19 @@ static void MeasureCandidate(const RunningCandidate& running, const Options& opt
     SleepSeconds(SettleSeconds / 5);
     RecordCpuCost(before, SampleCpu(measured, wineserver), 2 * SingleRepeats * sizes.singleBytes, wine, results);
 
-    MeasureStreams(running.port, OneByOne, sizes.streamBytes, &results->oneByOne);
+    MeasureStreams(running.endpoint, OneByOne, sizes.streamBytes, &results->oneByOne);
     ReportStreams(name, "64 streams, one by one", results->oneByOne);
-    MeasureStreams(running.port, AllAtOnce, sizes.streamBytes, &results->atOnce);
+    MeasureStreams(running.endpoint, AllAtOnce, sizes.streamBytes, &results->atOnce);
     ReportStreams(name, "64 streams, at once", results->atOnce);
     if (measured > 0) {
         results->peakMiB = StatusKib(measured, "VmHWM:") / 1024.0;
         results->baselineMiB = running.baselineKib / 1024.0;
     }
 
-    results->connectionsPerSecond = MeasureConnections(running.port, sizes.connectSeconds);
+    MeasureConnections(running.endpoint, sizes.connectSeconds, results);
     Progress(name, "connections", results->connectionsPerSecond, "/s");
-    MeasureLatency(running.port, sizes.warmupRounds, sizes.pingRounds, results);
+    Progress(name, "request median", results->requestMedianMicros, "us");
+    MeasureLatency(running.endpoint, sizes.warmupRounds, sizes.pingRounds, results);
     Progress(name, "round trip median", results->medianMicros, "us");
 
     if (measured > 0) {
@@ -1840,6 +2058,75 @@ static void PrintRatios(const Results& relay, const Results& forwarder) {
                 Cell(relay.atOnce.aggregateMBs / forwarder.atOnce.aggregateMBs, 2).c_str(),
                 Cell(relay.p99Micros / forwarder.p99Micros, 2).c_str(),
                 Cell(relay.connectionsPerSecond / forwarder.connectionsPerSecond, 2).c_str());
+}
+
+// The row that carries bytes with the same program: the relay's or the forwarder's.
+static CandidateKind PassThroughOf(CandidateKind kind) {
+    return kind == ForwarderCandidate || kind == ForwarderTunnelCandidate ? ForwarderCandidate : RelayCandidate;
+}
+
+// A ratio against the forwarder, with its verdict where the target applies.
+static std::string ForwarderShare(double value, double forwarder, bool judged) {
+    const double Target = 0.90;
+    if (std::isnan(value) || std::isnan(forwarder) || forwarder <= 0) return "–";
+    double ratio = value / forwarder;
+    return Cell(ratio, 2) + (judged ? (ratio >= Target ? " (met)" : " (missed)") : "");
+}
+
+// The time the handshake adds: the row's figure minus its pass-through's.
+static std::string AddedCell(double value, double passThrough, bool judged, double limit) {
+    if (std::isnan(value) || std::isnan(passThrough)) return "–";
+    double added = value - passThrough;
+    return Cell(added, 0) + (judged ? (added < limit ? " (met)" : " (missed)") : "");
+}
+
+// Proxy mode beside the same port carrying bytes and the forwarder, the
+// rows with tunnels beside those without.
+static void PrintProxyTable(const Results results[], const bool ran[]) {
+    const double HandshakeLimitMicros = 1000;
+    const CandidateKind rows[] = {RelayCandidate,           RelayTunnelCandidate, RelayProxyCandidate,
+                                  RelayProxySocksCandidate, ForwarderCandidate,   ForwarderTunnelCandidate};
+    bool anyTunnel = false;
+    for (CandidateKind kind : rows) anyTunnel = anyTunnel || (ran[kind] && Tunnels(kind));
+    if (!anyTunnel) return;
+    const Results& forwarder = results[ForwarderCandidate];
+    std::printf("\n| candidate | upload MB/s | upload / forwarder, target ≥ 0.90 | download MB/s | download / forwarder, "
+                "target ≥ 0.90 | 64 streams MB/s | 64 streams / forwarder, target ≥ 0.90 | connections/s | "
+                "connections/s / pass-through | request median µs | request p99 µs | handshake adds, median µs, "
+                "target < %.0f | handshake adds, p99 µs |\n",
+                HandshakeLimitMicros);
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (CandidateKind kind : rows) {
+        if (!ran[kind]) continue;
+        const Results& r = results[kind];
+        if (!r.started || r.endedEarly) {
+            std::printf("| %s | %s | | | | | | | | | | | |\n", CandidateTitles[kind],
+                        r.started ? "ended during its run" : "did not start");
+            continue;
+        }
+        const Results& base = results[PassThroughOf(kind)];
+        bool isBase = kind == PassThroughOf(kind);
+        bool relayRow = StartsRelay(kind);
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", CandidateTitles[kind],
+                    Cell(r.uploadMBs, 0).c_str(), ForwarderShare(r.uploadMBs, forwarder.uploadMBs, relayRow).c_str(),
+                    Cell(r.downloadMBs, 0).c_str(),
+                    ForwarderShare(r.downloadMBs, forwarder.downloadMBs, relayRow).c_str(),
+                    AggregateCell(r.oneByOne).c_str(),
+                    ForwarderShare(r.oneByOne.aggregateMBs, forwarder.oneByOne.aggregateMBs, relayRow).c_str(),
+                    Cell(r.connectionsPerSecond, 0).c_str(),
+                    isBase ? "–" : Cell(r.connectionsPerSecond / base.connectionsPerSecond, 2).c_str(),
+                    Cell(r.requestMedianMicros, 0).c_str(), Cell(r.requestP99Micros, 0).c_str(),
+                    isBase ? "–"
+                           : AddedCell(r.requestMedianMicros, base.requestMedianMicros, IsProxyMode(kind),
+                                       HandshakeLimitMicros)
+                                 .c_str(),
+                    isBase ? "–" : AddedCell(r.requestP99Micros, base.requestP99Micros, false, 0).c_str());
+    }
+    std::printf("\nA request: connect, open the tunnel where the row has one (the client's HTTP CONNECT and its 200), "
+                "100 bytes out, 100 bytes back; timed from the connect to the reply's first byte, over the "
+                "connections/s run. Handshake adds: the row's figure minus that of the same program carrying bytes "
+                "to the plain server (TessaronRelay.exe or plain_forwarder.exe). Ratios to the forwarder carry the "
+                "relay's targets.\n");
 }
 
 static void PrintBeforeAfter(const Results& before, const Results& after) {
@@ -2040,9 +2327,11 @@ int main(int argc, char** argv) {
     if (std::atof(loadBefore.c_str()) > BusyLoad)
         std::fprintf(stderr, "the machine is busy (load average %s): the figures will be low\n", loadBefore.c_str());
     std::vector<char> pattern = PatternBuffer(IoBufferSize);
-    LoadServer server;
-    if (!StartServer(&server, &pattern)) {
-        std::fprintf(stderr, "no free port for the upstream server in %d-%d\n", FirstPort, LastPort);
+    Upstreams upstreams;
+    LoadServer& server = upstreams.plain;
+    if (!StartServer(&server, &pattern, std::string()) ||
+        !StartServer(&upstreams.tunnelling, &pattern, LoopbackAddress(server.port))) {
+        std::fprintf(stderr, "no free port for the upstream servers in %d-%d\n", FirstPort, LastPort);
         return 1;
     }
     pid_t wineserver = NeedsWine(options) ? FindWineserver(options.prefix) : -1;
@@ -2055,11 +2344,11 @@ int main(int argc, char** argv) {
         if (!options.wanted[k] || !(options.parts[ThroughputPart] || options.parts[SoakPart])) continue;
         std::fprintf(stderr, "== %s\n", CandidateTitles[k]);
         RunningCandidate running;
-        results[k].started = StartCandidate((CandidateKind)k, options, server.port, &running);
+        results[k].started = StartCandidate((CandidateKind)k, options, &upstreams, &running);
         if (results[k].started) {
             if (options.parts[ThroughputPart]) MeasureCandidate(running, options, wineserver, pattern, &results[k]);
             if (options.parts[SoakPart]) {
-                MeasureSoak(running.port, options.soakSeconds, options.verbose, &soaks[k]);
+                MeasureSoak(running.endpoint, options.soakSeconds, options.verbose, &soaks[k]);
                 ReportSoak(CandidateNames[k], soaks[k]);
             }
             results[k].endedEarly = running.measured > 0 && !ProcessAlive(running.measured);
@@ -2083,7 +2372,7 @@ int main(int argc, char** argv) {
         if (headOfLinePart) {
             std::fprintf(stderr, "== %s: head-of-line\n", CandidateTitles[k]);
             RunningCandidate running;
-            if (StartCandidate((CandidateKind)k, options, server.port, &running)) {
+            if (StartCandidate((CandidateKind)k, options, &upstreams, &running)) {
                 MeasureHeadOfLine(running, server.port, &headOfLine[k]);
                 ranHeadOfLine[k] = true;
                 std::fprintf(stderr, "  %d of %d answered, all after %.3f s\n", headOfLine[k].answered, BurstClients,
@@ -2094,7 +2383,7 @@ int main(int argc, char** argv) {
         if (failoverPart) {
             std::fprintf(stderr, "== %s: fail-over\n", CandidateTitles[k]);
             RunningCandidate running;
-            if (StartCandidate((CandidateKind)k, options, server.port, &running)) {
+            if (StartCandidate((CandidateKind)k, options, &upstreams, &running)) {
                 int tries = std::max(MinimumFailoverTries, (int)(FailoverTries * options.scale));
                 MeasureFailover(running, server.port, tries, &failover);
                 ranFailover = true;
@@ -2108,7 +2397,7 @@ int main(int argc, char** argv) {
         if (!options.wanted[k] || !options.parts[ManyPart] || !IsRelay((CandidateKind)k)) continue;
         std::fprintf(stderr, "== %s: %d connections at once\n", CandidateTitles[k], ManyConnections);
         RunningCandidate running;
-        if (StartCandidate((CandidateKind)k, options, server.port, &running)) {
+        if (StartCandidate((CandidateKind)k, options, &upstreams, &running)) {
             MeasureMany(running, server.port, &many[k]);
             ranMany[k] = many[k].ran;
             std::fprintf(stderr, "  %d of %d echoed, %d waited, RSS %.1f MiB\n", many[k].echoed, ManyConnections,
@@ -2116,6 +2405,7 @@ int main(int argc, char** argv) {
             StopCandidate(&running);
         }
     }
+    StopServer(&upstreams.tunnelling);
     StopServer(&server);
 
     if (options.parts[ThroughputPart]) {
@@ -2126,6 +2416,7 @@ int main(int argc, char** argv) {
             PrintBeforeAfter(results[RelayBeforeCandidate], results[RelayCandidate]);
         if (options.wanted[RelayCandidate] && results[RelayCandidate].started)
             PrintBurstTargets(results[RelayCandidate].atOnce);
+        PrintProxyTable(results, options.wanted);
     }
     if (options.parts[SoakPart]) PrintSoakTable(results, soaks, options.wanted);
     PrintHeadOfLineTable(headOfLine, ranHeadOfLine);
