@@ -17,7 +17,7 @@
 // Whether the relay answers HTTP and SOCKS requests on a port in proxy mode.
 // Until it does, every test of ProxyModeTest is skipped; the tests of the
 // peers and of ports that carry bytes run all the same.
-static const bool RelayAnswersProxyRequests = false;
+static const bool RelayAnswersProxyRequests = true;
 
 static const char PagePath[] = "/page";
 static const char PeerUser[] = "alice";
