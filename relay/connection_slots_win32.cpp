@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "chunk_pool_win32.h"
+#include "proxy_connection_win32.h"
 #include "relay_state_win32.h"
 #include "socket_waiting_win32.h"
 
@@ -70,6 +71,7 @@ int InitConnectionSlots() {
         InitializeCriticalSection(&Connections[i].lock);
         Connections[i].inUse = 0;
         Connections[i].use = 0;
+        Connections[i].proxy = nullptr;
         ClearSlot(i);
     }
     for (uint64_t& word : FreeSlots) word = ~(uint64_t)0;
@@ -126,6 +128,8 @@ void CloseConnection(int i) {
     if (record->sides[UpstreamSide].socket != NoRelaySocket) closesocket((SOCKET)record->sides[UpstreamSide].socket);
     if (record->sides[ClientSide].socket != NoRelaySocket) closesocket((SOCKET)record->sides[ClientSide].socket);
     for (ConnectionSideState& side : record->sides) ReleaseChunkBytes(&side.chunk);
+    FreeProxyExchange(slot->proxy);
+    slot->proxy = nullptr;
     ClearSlot(i);
     ClearSlotWakeUps(i);
     if (InterlockedExchange(&slot->inUse, 0) != 0) {
@@ -141,7 +145,9 @@ void CloseHalfClosedPastLimit() {
         if (InterlockedCompareExchange(&slot->inUse, 0, 0) == 0) continue;
         EnterCriticalSection(&slot->lock);
         // The time is read under the lock: no byte noted after it.
-        if (slot->inUse && IsHalfClosedPastLimit(&slot->record.halfClose, GetTickCount())) CloseConnection(i);
+        RelayTicks now = GetTickCount();
+        if (slot->inUse && IsHalfClosedPastLimit(&slot->record.halfClose, now)) CloseConnection(i);
+        if (slot->inUse && IsHandshakePastLimit(&slot->record, now)) HandshakeTimedOut(i);
         LeaveCriticalSection(&slot->lock);
     }
 }

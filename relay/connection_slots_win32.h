@@ -8,12 +8,17 @@
 
 #include "relay_connection.h"
 
+struct ProxyExchange;
+
 struct RelayConnection {
     volatile LONG inUse;
     // Counts the slot's uses: what was asked for one use (a name lookup)
     // is not applied to the next.
     unsigned use;
     RelayConnectionRecord record;
+    // In proxy mode, the handshakes' state (proxy_connection_win32.h); made
+    // when the client is taken, freed when the slot closes.
+    ProxyExchange* proxy;
     // Held for everything done with the slot; the waiting threads, the
     // accepting thread, the stagger thread and the lookups take it.
     CRITICAL_SECTION lock;

@@ -118,6 +118,13 @@ void StayOnServer(RelayConnectionRecord* connection) {
     connection->sides[UpstreamSide].chunk.tentative = 0;
 }
 
+int IsHandshakePastLimit(const RelayConnectionRecord* connection, RelayTicks now) {
+    if (connection->phase != PhaseClientHandshake && connection->phase != PhaseUpstreamHandshake) return 0;
+    RelayTicks elapsed = now - connection->handshakeStartedAt;
+    // A difference from half the clock's range on is a time before the start.
+    return elapsed <= 0x7FFFFFFF && elapsed >= HandshakeLimitMilliseconds;
+}
+
 ConnectionVerdict VerdictAfterStep(const RelayConnectionRecord* connection, ConnectionSide side,
                                    RelayStepOutcome outcome) {
     if (outcome == RelayOutOfMemory) return VerdictClose;

@@ -19,6 +19,11 @@
 // listen backlog until one ends.
 const int MaxConnections = 1024;
 
+// How long a handshake may take: a client that has not said where it wants
+// to go, or a server that has not opened the way, within it is given up
+// (the server fails for the connection).
+const RelayTicks HandshakeLimitMilliseconds = 30 * 1000;
+
 // A side without a socket (INVALID_SOCKET in Winsock).
 const RelaySocket NoRelaySocket = ~(RelaySocket)0;
 
@@ -55,6 +60,8 @@ struct RelayConnectionRecord {
     int clientEndedOnServer;
     // What the client's chunk had carried in all when the server connected.
     uint32_t clientCarriedAtConnect;
+    // When the current handshake (the client's or the server's) began.
+    RelayTicks handshakeStartedAt;
 };
 
 // What a side's socket is to report, as flags; the Win32 layer turns them
@@ -113,6 +120,10 @@ int ShouldStayOnServer(const RelayConnectionRecord* connection);
 // The connection stays on its server for good: nothing is kept for a resend
 // any more, and the server's end is passed on as an end.
 void StayOnServer(RelayConnectionRecord* connection);
+
+// Whether the connection is in a handshake that has lasted
+// HandshakeLimitMilliseconds at now.
+int IsHandshakePastLimit(const RelayConnectionRecord* connection, RelayTicks now);
 
 // What the relay does after a step or a reported reset.
 enum ConnectionVerdict {

@@ -1,6 +1,7 @@
 #include "relay_threads_win32.h"
 
 #include "connection_slots_win32.h"
+#include "proxy_connection_win32.h"
 #include "relay_state_win32.h"
 #include "socket_waiting_win32.h"
 #include "upstream_attempts_win32.h"
@@ -9,18 +10,20 @@ static const u_long LoopbackAddress = 0x7F000001;  // 127.0.0.1
 
 static ConnectionSide OtherSide(ConnectionSide side) { return side == ClientSide ? UpstreamSide : ClientSide; }
 
-// A new client in slot i (its lock held): the slot is taken and the first
+// A new client in slot i (its lock held): the slot is taken and, in proxy
+// mode, the client is asked where it wants to go; otherwise the first
 // server of its route starts. Until a server is connected, the client's
 // socket reports only its close (StartedServerConnected asks for the rest):
 // what it sends meanwhile waits in the socket, and no wake-up of the client
 // side comes for bytes that cannot go anywhere yet.
-static void ServeNewClient(int i, SOCKET client) {
+static void ServeNewClient(int i, SOCKET client, u_long from) {
     RelayConnection* slot = &Connections[i];
     if (!TakeSlot(i, client, 0)) {
         closesocket(client);
         return;
     }
     CountAccepted(Relay.statistics);
+    if (BeginClientHandshake(i, from)) return;
     RelayConnectionRecord* record = &slot->record;
     EnterPhase(record, PhaseAfterAccept(record->proxyMode));
     PlanNewRoute(&record->route);
@@ -75,7 +78,7 @@ DWORD WINAPI AcceptThread(LPVOID) {
         }
         RelayConnection* slot = &Connections[i];
         EnterCriticalSection(&slot->lock);
-        ServeNewClient(i, client);
+        ServeNewClient(i, client, from.sin_addr.s_addr);
         LeaveCriticalSection(&slot->lock);
     }
 }
@@ -99,6 +102,7 @@ static int Follow(int i, ConnectionVerdict verdict) {
 // Returns 0 once the slot's sockets have changed.
 static int RunStep(int i, ConnectionSide from) {
     RelayConnectionRecord* record = &Connections[i].record;
+    if (from == ClientSide && IsMeteredClient(i)) return MeteredClientStep(i);
     ConnectionSide to = OtherSide(from);
     RelayChunk* chunk = &record->sides[from].chunk;
     uint32_t carriedBefore = chunk->carried;
@@ -112,6 +116,11 @@ static int RunStep(int i, ConnectionSide from) {
     FollowClientEnd(record, held);
     FollowRoute(i);
     if (!Follow(i, VerdictAfterStep(record, from, outcome))) return 0;
+    // A plain request's connection ends once the response has gone.
+    if (record->sides[UpstreamSide].chunk.ended && IsMeteredClient(i)) {
+        CloseConnection(i);
+        return 0;
+    }
     // Only a half-closed connection keeps time; a fully open one reads no clock.
     RelayChunk* up = &record->sides[ClientSide].chunk;
     RelayChunk* down = &record->sides[UpstreamSide].chunk;
@@ -166,13 +175,44 @@ static void HandleRelayEvents(int i, ConnectionSide side, const WSANETWORKEVENTS
 // Events of the client's socket, by the connection's phase.
 static void HandleClientEvents(int i, const WSANETWORKEVENTS* events) {
     RelayConnectionRecord* record = &Connections[i].record;
-    if (record->phase == PhaseRelaying) {
+    switch (record->phase) {
+    case PhaseRelaying:
         HandleRelayEvents(i, ClientSide, events);
         return;
-    }
-    if (record->phase == PhaseAccepted || record->phase == PhaseUpstreamConnecting) {
+    case PhaseClientHandshake:
+        ClientHandshakeEvents(i, events);
+        return;
+    case PhaseAccepted:
+    case PhaseUpstreamConnecting:
         if (events->lNetworkEvents & FD_CLOSE) ClientClosedEarly(i, events->iErrorCode[FD_CLOSE_BIT] != 0);
+        return;
+    case PhaseUpstreamHandshake:
+        // A plain request's body may flow while its server is asked; a
+        // close gives the request up.
+        if ((events->lNetworkEvents & FD_READ) && IsMeteredClient(i) && !MeteredClientStep(i)) return;
+        if (events->lNetworkEvents & FD_CLOSE) CloseConnection(i);
+        return;
+    case PhaseNone:
+    case PhaseClosing:
+        return;
     }
+}
+
+// Both directions' steps once a proxy-mode connection relays: they send
+// what the handshakes left for each side and read on.
+static void StartRelayingSteps(int i) {
+    unsigned use = Connections[i].use;
+    if (!RunStep(i, UpstreamSide)) return;
+    if (Connections[i].inUse && Connections[i].use == use) RunStep(i, ClientSide);
+}
+
+// Events of the connected server's socket, by the connection's phase.
+static void HandleUpstreamEvents(int i, const WSANETWORKEVENTS* events) {
+    if (Connections[i].record.phase == PhaseUpstreamHandshake) {
+        if (UpstreamHandshakeEvents(i, events)) StartRelayingSteps(i);
+        return;
+    }
+    HandleRelayEvents(i, UpstreamSide, events);
 }
 
 static int IsSameUse(int i, unsigned use) { return Connections[i].inUse && Connections[i].use == use; }
@@ -189,12 +229,13 @@ static const int UpstreamSocketIndex = -1;
 static int HandleConnectingEvents(int i, int server, WSANETWORKEVENTS* events) {
     if ((events->lNetworkEvents & FD_CONNECT) == 0) return 1;
     if (events->iErrorCode[FD_CONNECT_BIT] != 0) {
+        NoteServerFailure(i, events->iErrorCode[FD_CONNECT_BIT] == WSAETIMEDOUT ? ServerNoAnswer : ServerRefused);
         StartedServerFailed(i, server);
         return 0;
     }
     if (!StartedServerConnected(i, server)) return 0;
     events->lNetworkEvents &= ~FD_CONNECT;
-    HandleRelayEvents(i, UpstreamSide, events);
+    HandleUpstreamEvents(i, events);
     return 0;
 }
 
@@ -236,7 +277,7 @@ static void SlotWokenUp(int i) {
         if (owners[k] == ClientSocketIndex) {
             HandleClientEvents(i, &events[k]);
         } else if (owners[k] == UpstreamSocketIndex) {
-            if (SideSocket(slot, UpstreamSide) == sockets[k]) HandleRelayEvents(i, UpstreamSide, &events[k]);
+            if (SideSocket(slot, UpstreamSide) == sockets[k]) HandleUpstreamEvents(i, &events[k]);
         } else if (record->connecting[owners[k]] == (RelaySocket)sockets[k]) {
             if (!HandleConnectingEvents(i, owners[k], &events[k])) break;
         }

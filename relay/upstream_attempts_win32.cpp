@@ -1,9 +1,12 @@
 #include "upstream_attempts_win32.h"
 
+#include <cstring>
+
 #include "../shared/address_text.h"
 #include "../shared/relay_statistics.h"
 #include "connection_slots_win32.h"
 #include "lookup_threads_win32.h"
+#include "proxy_connection_win32.h"
 #include "relay_state_win32.h"
 #include "socket_waiting_win32.h"
 #include "upstream_server.h"
@@ -46,13 +49,19 @@ static int ConnectServer(int i, int server, u_long address, int port) {
 // lookup thread. Returns 1 when it is under way, 0 when it failed at once.
 static int BeginServer(int i, int server) {
     RelayConnection* slot = &Connections[i];
-    UpstreamServer parsed = ParseUpstreamServer(slot->record.route.servers[server]);
-    if (!parsed.usable) return 0;
+    const char* text = slot->record.route.servers[server];
+    UpstreamServer parsed = ParseUpstreamServer(text);
+    if (!parsed.usable) {
+        NoteServerFailure(i, std::strcmp(text, NoServerText) == 0 ? ServerNoneSet : ServerNameNotFound);
+        return 0;
+    }
     unsigned char dotted[4];
     if (ReadDottedAddress(parsed.host, dotted)) {
         u_long address;
         CopyMemory(&address, dotted, sizeof address);
-        return ConnectServer(i, server, address, parsed.port);
+        if (ConnectServer(i, server, address, parsed.port)) return 1;
+        NoteServerFailure(i, ServerRefused);
+        return 0;
     }
     HostLookup lookup;
     lookup.slot = i;
@@ -61,7 +70,9 @@ static int BeginServer(int i, int server) {
     lookup.port = parsed.port;
     CopyText(lookup.host, sizeof lookup.host, parsed.host);
     lookup.address = 0;
-    return LookUpHost(&lookup);
+    if (LookUpHost(&lookup)) return 1;
+    NoteServerFailure(i, ServerNameNotFound);
+    return 0;
 }
 
 static void LookupAnswered(const HostLookup* lookup) {
@@ -73,7 +84,10 @@ static void LookupAnswered(const HostLookup* lookup) {
     if (slot->inUse && slot->use == lookup->use && record->phase == PhaseUpstreamConnecting &&
         record->route.attempts[lookup->server] == AttemptStarted &&
         record->connecting[lookup->server] == NoRelaySocket) {
-        if (!ConnectServer(i, lookup->server, lookup->address, lookup->port)) StartedServerFailed(i, lookup->server);
+        if (!ConnectServer(i, lookup->server, lookup->address, lookup->port)) {
+            NoteServerFailure(i, lookup->address == 0 ? ServerNameNotFound : ServerRefused);
+            StartedServerFailed(i, lookup->server);
+        }
     }
     LeaveCriticalSection(&slot->lock);
 }
@@ -96,7 +110,7 @@ void StartUpstream(int i) {
     for (;;) {
         int server = StartNextServer(route, GetTickCount());
         if (server < 0) {
-            if (!AnyStarted(route)) CloseConnection(i);
+            if (!AnyStarted(route)) NoServerLeft(i);
             return;
         }
         if (BeginServer(i, server)) {
@@ -107,7 +121,7 @@ void StartUpstream(int i) {
         RouteStep step = ServerFailed(route, server);
         if (step == RouteWait) return;
         if (step == RouteGiveUp) {
-            CloseConnection(i);
+            NoServerLeft(i);
             return;
         }
     }
@@ -124,7 +138,7 @@ void StartedServerFailed(int i, int server) {
     if (step == RouteStartNext) {
         StartUpstream(i);
     } else if (step == RouteGiveUp) {
-        CloseConnection(i);
+        NoServerLeft(i);
     }
 }
 
@@ -151,6 +165,7 @@ int StartedServerConnected(int i, int server) {
         CloseConnection(i);
         return 0;
     }
+    if (record->phase == PhaseUpstreamHandshake) return BeginUpstreamHandshake(i);
     return 1;
 }
 
@@ -164,10 +179,14 @@ void ConnectedServerGone(int i) {
 }
 
 void FollowRoute(int i) {
+    if (ShouldStayOnServer(&Connections[i].record)) StayAndReport(i);
+}
+
+void StayAndReport(int i) {
     RelayConnectionRecord* record = &Connections[i].record;
-    if (!ShouldStayOnServer(record)) return;
+    int reported = record->route.committed;  // a route committed before has been reported
     StayOnServer(record);
-    if (!HasMoved(&record->route)) return;
+    if (reported || !HasMoved(&record->route)) return;
     const char* failed[RouteServerCount];
     int count = FailedServers(&record->route, failed);
     EnterCriticalSection(&Relay.reportLock);

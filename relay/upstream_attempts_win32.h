@@ -37,6 +37,10 @@ void ConnectedServerGone(int i);
 // than the port's current one is then reported.
 void FollowRoute(int i);
 
+// The connection stays on its server for good; a move to another server
+// than the port's current one is reported.
+void StayAndReport(int i);
+
 // Starts the next server of every connection whose newest server has been
 // connecting for StaggerMilliseconds; sleeps until the next is due.
 DWORD WINAPI StaggerThread(LPVOID);

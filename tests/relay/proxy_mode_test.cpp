@@ -17,7 +17,7 @@
 // Whether the relay answers HTTP and SOCKS requests on a port in proxy mode.
 // Until it does, every test of ProxyModeTest is skipped; the tests of the
 // peers and of ports that carry bytes run all the same.
-static const bool RelayAnswersProxyRequests = false;
+static const bool RelayAnswersProxyRequests = true;
 
 static const char PagePath[] = "/page";
 static const char PeerUser[] = "alice";
@@ -289,7 +289,7 @@ TEST_F(ProxyModeTest, AServerThatRefusesItsLoginGivesTheClientTheReasonAndIsRepo
         PeerKind peer;
     };
     const Case cases[] = {
-        {"tinyproxy answers 401", TinyproxyPeer},
+        {"tinyproxy refuses the login", TinyproxyPeer},
         {"microsocks rejects the login", MicrosocksPeer},
     };
     for (const Case& c : cases) {
@@ -297,6 +297,15 @@ TEST_F(ProxyModeTest, AServerThatRefusesItsLoginGivesTheClientTheReasonAndIsRepo
         ASSERT_TRUE(peer != nullptr);
         UsePort(PortSettingOf(true, {{peer->Address(), ProtocolOf(c.peer), PeerUser, WrongPassword}}));
         for (CurlProxy client : EveryClient) {
+            // tinyproxy answers a wrong login on a plain request with 401,
+            // which is what a web site asking for its own login sends too:
+            // the plain request gets it as it came, and only a tunnel's
+            // CONNECT tells a refused login.
+            if (c.peer == TinyproxyPeer && client == CurlHttpProxy) {
+                CurlResult result = ExpectFetch(Request(client, PortAddress()), Unauthorized, c.what);
+                EXPECT_EQ(result.body.find(WrongPassword), std::string::npos) << c.what << ": the body shows the password";
+                continue;
+            }
             CurlResult result =
                 ExpectFetch(Request(client, PortAddress()), Refusal(client, BadGateway, SocksFailure), c.what);
             EXPECT_TRUE(WaitForRefusal(peer->Address(), PeerUser)) << c.what << ", " << CurlProxyName(client)
