@@ -34,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------- constants
@@ -1528,15 +1529,34 @@ static std::string Cell(double value, int decimals);
 static std::string CountCell(long long count);
 
 // An echo server for many connections at once: one thread, epoll; counts
-// the connections it holds open at the same time.
+// the connections it holds open at the same time. A tunnelling one first
+// answers each connection's HTTP CONNECT with 200, as an Http server would.
 struct ManyEchoServer {
     int listener = -1;
     int port = 0;
+    bool tunnels = false;
     int wake[2] = {-1, -1};  // a byte on wake[1] ends the thread
     std::atomic<int> open{0};
     std::atomic<int> mostOpen{0};
     std::thread thread;
 };
+
+// The bytes that came on fd: echoed, or, while its CONNECT is still coming,
+// gathered until the head's end, which is answered with 200 (the bytes after
+// it echoed). False when the connection is to end.
+static bool EchoOrAnswer(int fd, const char* bytes, size_t length, std::unordered_map<int, std::string>* heads) {
+    auto waiting = heads->find(fd);
+    if (waiting == heads->end()) return WriteAll(fd, bytes, length);
+    std::string& head = waiting->second;
+    size_t from = head.size() >= 3 ? head.size() - 3 : 0;
+    head.append(bytes, length);
+    size_t end = head.find("\r\n\r\n", from);
+    if (end == std::string::npos) return head.size() <= MostHeadBytes;
+    static const char answer[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+    std::string rest = head.substr(end + 4);
+    heads->erase(waiting);
+    return WriteAll(fd, answer, sizeof answer - 1) && WriteAll(fd, rest.data(), rest.size());
+}
 
 static void ServeManyEcho(ManyEchoServer* server) {
     int poller = epoll_create1(EPOLL_CLOEXEC);
@@ -1548,12 +1568,14 @@ static void ServeManyEcho(ManyEchoServer* server) {
     epoll_ctl(poller, EPOLL_CTL_ADD, server->wake[0], &event);
     std::vector<epoll_event> ready(256);
     std::vector<char> buffer(IoBufferSize);
+    std::unordered_map<int, std::string> heads;  // connections whose CONNECT is still coming
     for (;;) {
         int count = epoll_wait(poller, ready.data(), (int)ready.size(), 1000);
         for (int k = 0; k < count; ++k) {
             int fd = ready[(size_t)k].data.fd;
             if (fd == server->wake[0]) {
                 close(poller);
+                for (const auto& waiting : heads) close(waiting.first);
                 return;
             }
             if (fd == server->listener) {
@@ -1563,6 +1585,7 @@ static void ServeManyEcho(ManyEchoServer* server) {
                     added.events = EPOLLIN;
                     added.data.fd = client;
                     epoll_ctl(poller, EPOLL_CTL_ADD, client, &added);
+                    if (server->tunnels) heads[client];
                     int now = ++server->open;
                     int most = server->mostOpen.load();
                     while (now > most && !server->mostOpen.compare_exchange_weak(most, now)) {
@@ -1571,8 +1594,9 @@ static void ServeManyEcho(ManyEchoServer* server) {
                 continue;
             }
             ssize_t got = read(fd, buffer.data(), buffer.size());
-            if (got <= 0 || !WriteAll(fd, buffer.data(), (size_t)got)) {
+            if (got <= 0 || !EchoOrAnswer(fd, buffer.data(), (size_t)got, &heads)) {
                 epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                heads.erase(fd);
                 close(fd);
                 --server->open;
             }
@@ -1610,11 +1634,42 @@ struct ManyRun {
     long long listenOverflows = -1;
 };
 
+// Whether a client of the many part has all its reply: the message echoed,
+// after the tunnel's 200 head where it opened one. Bytes are taken into
+// reply until the head's end, then compared with the message as they come.
+struct ManyReply {
+    bool tunnelUp = false;
+    std::string head;
+    size_t back = 0;  // bytes of the message echoed so far
+};
+
+// False when the bytes are not what the client waits for.
+static bool TakeManyReply(ManyReply* reply, const char* bytes, size_t length, const std::vector<char>& message) {
+    if (!reply->tunnelUp) {
+        size_t from = reply->head.size() >= 3 ? reply->head.size() - 3 : 0;
+        size_t before = reply->head.size();
+        reply->head.append(bytes, length);
+        size_t end = reply->head.find("\r\n\r\n", from);
+        if (end == std::string::npos) return reply->head.size() <= MostHeadBytes;
+        if (!IsSuccessStatus(reply->head)) return false;
+        reply->tunnelUp = true;
+        bytes += end + 4 - before;
+        length -= end + 4 - before;
+    }
+    bool same = reply->back + length <= message.size() &&
+                std::memcmp(bytes, message.data() + reply->back, length) == 0;
+    reply->back += length;
+    return same;
+}
+
 // ManyConnections clients connect at the same moment through the port to
 // the echo server, each sends ManyMessageSize bytes and reads them back;
-// all stay open until the relay's memory has been read.
+// all stay open until the relay's memory has been read. Through a port in
+// proxy mode each client sends its CONNECT and its message at once, and the
+// echo server answers the relay's CONNECT first.
 static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun* run) {
     ManyEchoServer echo;
+    echo.tunnels = IsProxyMode(running.kind);
     if (!StartManyEcho(&echo) || HostCommand(running, "server " + LoopbackAddress(echo.port)) != "ok") {
         StopManyEcho(&echo);
         return;
@@ -1622,8 +1677,14 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
     run->ran = true;
     long long overflows = TcpExtCounter("ListenOverflows");
     std::vector<char> message = PatternBuffer(ManyMessageSize);
+    std::string opening = running.endpoint.tunnelTarget.empty() ? std::string()
+                                                               : ClientConnectHead(running.endpoint.tunnelTarget);
+    std::vector<char> outgoing(opening.begin(), opening.end());
+    outgoing.insert(outgoing.end(), message.begin(), message.end());
     std::vector<int> fds(ManyConnections, -1);
-    std::vector<size_t> sent(ManyConnections, 0), back(ManyConnections, 0);
+    std::vector<size_t> sent(ManyConnections, 0);
+    std::vector<ManyReply> replies(ManyConnections);
+    for (ManyReply& reply : replies) reply.tunnelUp = opening.empty();
     int poller = epoll_create1(EPOLL_CLOEXEC);
     Clock::time_point start = Clock::now();
     for (int i = 0; i < ManyConnections; ++i) {
@@ -1648,11 +1709,11 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
         for (int k = 0; k < count; ++k) {
             size_t i = ready[(size_t)k].data.u32;
             int fd = fds[i];
-            if ((ready[(size_t)k].events & EPOLLOUT) && sent[i] < message.size()) {
+            if ((ready[(size_t)k].events & EPOLLOUT) && sent[i] < outgoing.size()) {
                 if (sent[i] == 0) ++run->connected;
-                ssize_t put = write(fd, message.data() + sent[i], message.size() - sent[i]);
+                ssize_t put = write(fd, outgoing.data() + sent[i], outgoing.size() - sent[i]);
                 if (put > 0) sent[i] += (size_t)put;
-                if (sent[i] == message.size()) {
+                if (sent[i] == outgoing.size()) {
                     epoll_event event = {};
                     event.events = EPOLLIN;
                     event.data.u32 = (uint32_t)i;
@@ -1665,14 +1726,11 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
                     epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
                     continue;
                 }
-                bool same = back[i] + (size_t)got <= message.size() &&
-                            std::memcmp(buffer.data(), message.data() + back[i], (size_t)got) == 0;
-                back[i] += (size_t)got;
-                if (!same) {
+                if (!TakeManyReply(&replies[i], buffer.data(), (size_t)got, message)) {
                     epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
                     continue;
                 }
-                if (back[i] == message.size()) {
+                if (replies[i].back == message.size()) {
                     ++run->echoed;
                     run->allEchoedSeconds = SecondsSince(start);
                 }
@@ -2394,11 +2452,13 @@ int main(int argc, char** argv) {
     ManyRun many[CandidateKinds];
     bool ranMany[CandidateKinds] = {};
     for (int k = 0; k < CandidateKinds; ++k) {
-        if (!options.wanted[k] || !options.parts[ManyPart] || !IsRelay((CandidateKind)k)) continue;
+        bool manyPart = IsRelay((CandidateKind)k) || k == RelayProxyCandidate;
+        if (!options.wanted[k] || !options.parts[ManyPart] || !manyPart) continue;
         std::fprintf(stderr, "== %s: %d connections at once\n", CandidateTitles[k], ManyConnections);
         RunningCandidate running;
         if (StartCandidate((CandidateKind)k, options, &upstreams, &running)) {
-            MeasureMany(running, server.port, &many[k]);
+            MeasureMany(running, running.endpoint.tunnelTarget.empty() ? server.port : upstreams.tunnelling.port,
+                        &many[k]);
             ranMany[k] = many[k].ran;
             std::fprintf(stderr, "  %d of %d echoed, %d waited, RSS %.1f MiB\n", many[k].echoed, ManyConnections,
                          many[k].waited, many[k].rssMiB);
