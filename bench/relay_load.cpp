@@ -715,9 +715,9 @@ struct Sizes {
 };
 
 // The measurements, each printing a table of its own.
-enum PartKind { ThroughputPart, SoakPart, HeadOfLinePart, FailoverPart, ManyPart };
-static const int PartKinds = 5;
-static const char* const PartNames[PartKinds] = {"table", "soak", "head-of-line", "failover", "many"};
+enum PartKind { ThroughputPart, SoakPart, HeadOfLinePart, FailoverPart, ManyPart, HandshakePart };
+static const int PartKinds = 6;
+static const char* const PartNames[PartKinds] = {"table", "soak", "head-of-line", "failover", "many", "handshake"};
 
 struct Options {
     std::string binFolder = "build/windows/bin";
@@ -727,7 +727,7 @@ struct Options {
     std::string socat;
     double scale = 1.0;
     bool wanted[CandidateKinds] = {true, true, true, true, true, true, true, true, true};
-    bool parts[PartKinds] = {true, true, true, true, true};
+    bool parts[PartKinds] = {true, true, true, true, true, true};
     bool socatAsked = false;
     bool relayBeforeAsked = false;
     bool verbose = false;
@@ -801,7 +801,7 @@ static void PrintUsage() {
                  "  --scale F          sizes, rounds and durations times F (1 = the full run)\n"
                  "  --candidates LIST  comma-separated subset of direct,relay-before,relay,relay-tunnel,relay-proxy,\n"
                  "                     relay-proxy-socks,forwarder,forwarder-tunnel,socat\n"
-                 "  --parts LIST       comma-separated subset of table,soak,head-of-line,failover,many\n"
+                 "  --parts LIST       comma-separated subset of table,soak,head-of-line,failover,many,handshake\n"
                  "  --soak SECONDS     how long the soak runs for each candidate (default 40 times the scale)\n"
                  "  --connect-seconds SECONDS  how long connections/s is measured (default 3 times the scale)\n"
                  "  --wine PATH        the wine binary (default $WINE, then /usr/lib/wine/wine64)\n"
@@ -1258,23 +1258,30 @@ static double Percentile(std::vector<double>* values, double share) {
     return (*values)[(size_t)std::ceil(values->size() * share) - 1];
 }
 
-// One connection per request: connect (and open the tunnel), ~100 bytes
-// out, ~100 bytes back, close; sequential for a bounded time and count. Each
-// request is also timed from its connect to the first byte of its reply.
+// One request on a new connection: connect (and open the tunnel), 100 bytes
+// out, 100 bytes back, close. False when it failed; else the time from the
+// connect to the reply's first byte.
+static bool RequestOnce(const Endpoint& to, const std::vector<char>& request, double* firstByteMicros) {
+    char reply[ReplySize];
+    Clock::time_point began = Clock::now();
+    int fd = OpenStream(to);
+    bool ok = fd >= 0 && WriteAll(fd, request.data(), request.size()) && ReadExact(fd, reply, 1);
+    *firstByteMicros = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+    ok = ok && ReadExact(fd, reply + 1, sizeof reply - 1);
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+// Requests one after the other for a bounded time and count; each is also
+// timed from its connect to the first byte of its reply.
 static void MeasureConnections(const Endpoint& to, double seconds, Results* results) {
     std::vector<char> request = ReplyRequest();
-    char reply[ReplySize];
     int made = 0, failed = 0;
     std::vector<double> firstByteMicros;
     Clock::time_point start = Clock::now();
     while (SecondsSince(start) < seconds && made < ConnectLimit && failed < ConnectFailureLimit) {
-        Clock::time_point began = Clock::now();
-        int fd = OpenStream(to);
-        bool ok = fd >= 0 && WriteAll(fd, request.data(), request.size()) && ReadExact(fd, reply, 1);
-        double micros = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
-        ok = ok && ReadExact(fd, reply + 1, sizeof reply - 1);
-        if (fd >= 0) close(fd);
-        if (ok) {
+        double micros = 0;
+        if (RequestOnce(to, request, &micros)) {
             ++made;
             firstByteMicros.push_back(micros);
         } else {
@@ -1398,6 +1405,101 @@ static double TimeRequest(int port, double deadlineSeconds) {
     bool ok = WriteAll(fd, request.data(), request.size()) && ReadExact(fd, reply, sizeof reply);
     close(fd);
     return ok ? SecondsSince(start) : NotMeasured;
+}
+
+// ---------------------------------------------------------------- handshake
+
+// How one relay's port is set, in turn, for the time a handshake adds.
+enum PortWay { PassThroughWay, TunnelWay, ProxyHttpWay, ProxySocksWay, PortWays };
+static const char* const PortWayTitles[PortWays] = {
+    "carries bytes, plain server", "carries bytes, the client's CONNECT answered by the server",
+    "proxy mode, Http server", "proxy mode, Socks server"};
+static const int HandshakeRounds = 10;           // each way this often, the ways in turn
+static const int HandshakeBlock = 200;           // requests of one way in a round, at scale 1
+static const int MinimumHandshakeBlock = 20;
+static const double HandshakeSettleSeconds = 0.2;  // for the relay to read its port's new setting
+static const double HandshakeLimitMicros = 1000;
+
+struct HandshakeRun {
+    bool ran = false;
+    int requests[PortWays] = {};
+    int failed[PortWays] = {};
+    long long passedOn[PortWays] = {};  // CONNECTs that reached the server as the client sent them
+    double medianMicros[PortWays] = {NotMeasured, NotMeasured, NotMeasured, NotMeasured};
+    double p99Micros[PortWays] = {NotMeasured, NotMeasured, NotMeasured, NotMeasured};
+};
+
+// The port's server and mode for the way.
+static bool SetPortWay(const RunningCandidate& running, PortWay way, int plainPort, int tunnellingPort) {
+    int server = way == PassThroughWay ? plainPort : tunnellingPort;
+    const char* mode = way == ProxyHttpWay    ? "proxymode on http"
+                       : way == ProxySocksWay ? "proxymode on socks"
+                                              : "proxymode off";
+    bool ok = HostCommand(running, "server " + LoopbackAddress(server)) == "ok" && HostCommand(running, mode) == "ok";
+    SleepSeconds(HandshakeSettleSeconds);
+    return ok;
+}
+
+// One relay, its port switched between the ways in turn, so that the load
+// of the machine meanwhile weighs on every way alike: rounds of block
+// requests each way, every request timed from its connect to its reply's
+// first byte.
+static void MeasureHandshake(const RunningCandidate& running, LoadServer* plain, LoadServer* tunnelling, int block,
+                             HandshakeRun* run) {
+    std::vector<char> request = ReplyRequest();
+    std::vector<double> micros[PortWays];
+    for (int round = 0; round < HandshakeRounds; ++round) {
+        for (int way = 0; way < PortWays; ++way) {
+            if (!SetPortWay(running, (PortWay)way, plain->port, tunnelling->port)) return;
+            Endpoint to = running.endpoint;
+            if (way == PassThroughWay) to.tunnelTarget.clear();
+            long long passedOn = tunnelling->clientConnects.load();
+            for (int i = 0; i < block; ++i) {
+                double took = 0;
+                ++run->requests[way];
+                if (RequestOnce(to, request, &took)) {
+                    micros[way].push_back(took);
+                } else {
+                    ++run->failed[way];
+                }
+            }
+            run->passedOn[way] += tunnelling->clientConnects.load() - passedOn;
+        }
+    }
+    run->ran = true;
+    for (int way = 0; way < PortWays; ++way) {
+        run->medianMicros[way] = Percentile(&micros[way], 0.5);
+        run->p99Micros[way] = Percentile(&micros[way], 0.99);
+        std::fprintf(stderr, "  %s: %d requests, %d failed, median %.0f us, p99 %.0f us\n", PortWayTitles[way],
+                     run->requests[way], run->failed[way], run->medianMicros[way], run->p99Micros[way]);
+    }
+}
+
+static std::string Cell(double value, int decimals);
+
+static void PrintHandshakeTable(const HandshakeRun& run) {
+    std::printf("\n| TessaronRelay.exe, its port | requests | failed | CONNECTs the port passed on as the client sent "
+                "them | request median µs | request p99 µs | handshake adds, median µs, target < %.0f | handshake "
+                "adds, p99 µs |\n|---|---:|---:|---:|---:|---:|---:|---:|\n",
+                HandshakeLimitMicros);
+    for (int way = 0; way < PortWays; ++way) {
+        bool proxy = way == ProxyHttpWay || way == ProxySocksWay;
+        std::string added = "–", addedP99 = "–";
+        if (way != PassThroughWay && !std::isnan(run.medianMicros[way]) &&
+            !std::isnan(run.medianMicros[PassThroughWay])) {
+            double adds = run.medianMicros[way] - run.medianMicros[PassThroughWay];
+            added = Cell(adds, 0) + (proxy ? (adds < HandshakeLimitMicros ? " (met)" : " (missed)") : "");
+            addedP99 = Cell(run.p99Micros[way] - run.p99Micros[PassThroughWay], 0);
+        }
+        std::printf("| %s | %d | %d | %lld | %s | %s | %s | %s |\n", PortWayTitles[way], run.requests[way],
+                    run.failed[way], run.passedOn[way], Cell(run.medianMicros[way], 0).c_str(),
+                    Cell(run.p99Micros[way], 0).c_str(), added.c_str(), addedP99.c_str());
+    }
+    std::printf("\nOne TessaronRelay.exe, its port switched between the four ways in turn (%d rounds): a request "
+                "connects, opens its tunnel where the way has one (the client's HTTP CONNECT and its 200), sends "
+                "100 bytes and is timed until the first byte of its 100-byte reply. Handshake adds: the way's "
+                "figure minus that of the port carrying bytes to the plain server.\n",
+                HandshakeRounds);
 }
 
 // ---------------------------------------------------------------- head-of-line
@@ -2417,6 +2519,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    HandshakeRun handshake;
+    if (options.wanted[RelayProxyCandidate] && options.parts[HandshakePart]) {
+        std::fprintf(stderr, "== %s: the time a handshake adds\n", CandidateTitles[RelayCandidate]);
+        RunningCandidate running;
+        if (StartCandidate(RelayProxyCandidate, options, &upstreams, &running)) {
+            int block = std::max(MinimumHandshakeBlock, (int)(HandshakeBlock * options.scale));
+            MeasureHandshake(running, &upstreams.plain, &upstreams.tunnelling, block, &handshake);
+            StopCandidate(&running);
+        }
+    }
+
     // Head-of-line and fail-over: each relay started afresh, as a stale
     // connect would otherwise outlast the measurement.
     HeadOfLineRun headOfLine[CandidateKinds];
@@ -2479,6 +2592,7 @@ int main(int argc, char** argv) {
         PrintProxyTable(results, options.wanted);
     }
     if (options.parts[SoakPart]) PrintSoakTable(results, soaks, options.wanted);
+    if (handshake.ran) PrintHandshakeTable(handshake);
     PrintHeadOfLineTable(headOfLine, ranHeadOfLine);
     if (ranFailover) PrintFailoverTable(failover);
     bool anyMany = false;
