@@ -690,7 +690,8 @@ static const char* const CandidateTitles[CandidateKinds] = {
     "socat"};
 
 // The relay as it is and as it was, carrying bytes to the plain server:
-// the candidates of the head-of-line, fail-over and many parts.
+// the candidates of the head-of-line, fail-over and many parts (many also
+// runs for relay-proxy).
 static bool IsRelay(CandidateKind kind) { return kind == RelayCandidate || kind == RelayBeforeCandidate; }
 static bool IsProxyMode(CandidateKind kind) {
     return kind == RelayProxyCandidate || kind == RelayProxySocksCandidate;
@@ -2240,15 +2241,32 @@ static std::string AddedCell(double value, double passThrough, bool judged, doub
     return Cell(added, 0) + (judged ? (added < limit ? " (met)" : " (missed)") : "");
 }
 
+// The way of the handshake part that a relay row's port is set as.
+static PortWay WayOf(CandidateKind kind) {
+    return kind == RelayTunnelCandidate       ? TunnelWay
+           : kind == RelayProxyCandidate      ? ProxyHttpWay
+           : kind == RelayProxySocksCandidate ? ProxySocksWay
+                                              : PassThroughWay;
+}
+
 // Proxy mode beside the same port carrying bytes and the forwarder, the
-// rows with tunnels beside those without.
-static void PrintProxyTable(const Results results[], const bool ran[]) {
-    const double HandshakeLimitMicros = 1000;
+// rows with tunnels beside those without. The relay rows' request times
+// come from the handshake part when it ran (one relay, the ways in turn),
+// which the machine's load skews less than the rows' own runs one after
+// the other.
+static void PrintProxyTable(const Results results[], const bool ran[], const HandshakeRun& handshake) {
     const CandidateKind rows[] = {RelayCandidate,           RelayTunnelCandidate, RelayProxyCandidate,
                                   RelayProxySocksCandidate, ForwarderCandidate,   ForwarderTunnelCandidate};
     bool anyTunnel = false;
     for (CandidateKind kind : rows) anyTunnel = anyTunnel || (ran[kind] && Tunnels(kind));
     if (!anyTunnel) return;
+    Results requests[CandidateKinds];
+    for (CandidateKind kind : rows) {
+        requests[kind] = results[kind];
+        if (!handshake.ran || !StartsRelay(kind)) continue;
+        requests[kind].requestMedianMicros = handshake.medianMicros[WayOf(kind)];
+        requests[kind].requestP99Micros = handshake.p99Micros[WayOf(kind)];
+    }
     const Results& forwarder = results[ForwarderCandidate];
     std::printf("\n| candidate | upload MB/s | upload / forwarder, target ≥ 0.90 | download MB/s | download / forwarder, "
                 "target ≥ 0.90 | 64 streams MB/s | 64 streams / forwarder, target ≥ 0.90 | connections/s | "
@@ -2264,7 +2282,8 @@ static void PrintProxyTable(const Results results[], const bool ran[]) {
                         r.started ? "ended during its run" : "did not start");
             continue;
         }
-        const Results& base = results[PassThroughOf(kind)];
+        const Results& base = requests[PassThroughOf(kind)];
+        const Results& timed = requests[kind];
         bool isBase = kind == PassThroughOf(kind);
         bool relayRow = StartsRelay(kind);
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", CandidateTitles[kind],
@@ -2275,18 +2294,22 @@ static void PrintProxyTable(const Results results[], const bool ran[]) {
                     ForwarderShare(r.oneByOne.aggregateMBs, forwarder.oneByOne.aggregateMBs, relayRow).c_str(),
                     Cell(r.connectionsPerSecond, 0).c_str(),
                     isBase ? "–" : Cell(r.connectionsPerSecond / base.connectionsPerSecond, 2).c_str(),
-                    Cell(r.requestMedianMicros, 0).c_str(), Cell(r.requestP99Micros, 0).c_str(),
+                    Cell(timed.requestMedianMicros, 0).c_str(), Cell(timed.requestP99Micros, 0).c_str(),
                     isBase ? "–"
-                           : AddedCell(r.requestMedianMicros, base.requestMedianMicros, IsProxyMode(kind),
+                           : AddedCell(timed.requestMedianMicros, base.requestMedianMicros, IsProxyMode(kind),
                                        HandshakeLimitMicros)
                                  .c_str(),
-                    isBase ? "–" : AddedCell(r.requestP99Micros, base.requestP99Micros, false, 0).c_str());
+                    isBase ? "–" : AddedCell(timed.requestP99Micros, base.requestP99Micros, false, 0).c_str());
     }
     std::printf("\nA request: connect, open the tunnel where the row has one (the client's HTTP CONNECT and its 200), "
                 "100 bytes out, 100 bytes back; timed from the connect to the reply's first byte, over the "
                 "connections/s run. Handshake adds: the row's figure minus that of the same program carrying bytes "
                 "to the plain server (TessaronRelay.exe or plain_forwarder.exe). Ratios to the forwarder carry the "
-                "relay's targets.\n");
+                "relay's targets.%s\n",
+                handshake.ran ? " The relay rows' request times are those of the handshake table below (one relay, "
+                                "its port switched between the ways in turn); the forwarder rows' come from their own "
+                                "connections/s runs."
+                              : "");
 }
 
 static void PrintBeforeAfter(const Results& before, const Results& after) {
@@ -2589,7 +2612,7 @@ int main(int argc, char** argv) {
             PrintBeforeAfter(results[RelayBeforeCandidate], results[RelayCandidate]);
         if (options.wanted[RelayCandidate] && results[RelayCandidate].started)
             PrintBurstTargets(results[RelayCandidate].atOnce);
-        PrintProxyTable(results, options.wanted);
+        PrintProxyTable(results, options.wanted, handshake);
     }
     if (options.parts[SoakPart]) PrintSoakTable(results, soaks, options.wanted);
     if (handshake.ran) PrintHandshakeTable(handshake);
