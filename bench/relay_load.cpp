@@ -1840,6 +1840,23 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
             }
         }
     }
+    if (run->echoed < ManyConnections) {
+        // Where the clients that were not echoed stopped, for the progress.
+        int nothing = 0, partHead = 0, partEcho = 0;
+        for (size_t i = 0; i < replies.size(); ++i) {
+            if (replies[i].back == message.size()) continue;
+            if (replies[i].tunnelUp) {
+                ++partEcho;
+            } else if (replies[i].head.empty()) {
+                ++nothing;
+            } else {
+                ++partHead;
+            }
+        }
+        std::fprintf(stderr, "  not echoed: %d got nothing back, %d part of the tunnel's reply head, %d part of the "
+                             "echo (after the 200 where there is a tunnel)\n",
+                     nothing, partHead, partEcho);
+    }
     run->mostAtServer = echo.mostOpen.load();
     run->waited = ManyConnections - run->mostAtServer;
     if (run->echoed < ManyConnections) run->allEchoedSeconds = NotMeasured;
