@@ -441,6 +441,19 @@ TEST_F(ProxyModeTest, APortThatLogsInUpstreamWithoutALoginOfItsOwnServesNoOtherC
     }
 }
 
+// A request head read byte by byte up to its empty line; empty when the
+// connection ends first.
+static std::string ReadHead(SOCKET connection) {
+    const size_t mostHeadBytes = 65536;
+    std::string head;
+    char c;
+    while (head.size() < mostHeadBytes && recv(connection, &c, 1, 0) == 1) {
+        head += c;
+        if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
+    }
+    return "";
+}
+
 // An HTTP proxy that records the request heads of the one connection it
 // takes and serves the page itself: a CONNECT gets "200 Connection
 // established" and the tunnel's request the page, any other request the
@@ -457,18 +470,6 @@ public:
     }
 
 private:
-    static const size_t MostHeadBytes = 65536;
-
-    static std::string ReadHead(SOCKET connection) {
-        std::string head;
-        char c;
-        while (head.size() < MostHeadBytes && recv(connection, &c, 1, 0) == 1) {
-            head += c;
-            if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
-        }
-        return "";
-    }
-
     void Serve() {
         SOCKET connection = server.Accept(20000);
         if (connection == INVALID_SOCKET) return;
@@ -566,4 +567,77 @@ TEST_F(ProxyModeTest, AnAddressThatGivesTenWrongLoginsWithinAMinuteIsRefusedForA
     request.sourceAddress = "127.0.0.3";
     ExpectFetch(request, Page, "another address");
     ExpectFetch(Request(CurlHttpProxy, PortAddress()), Page, "this computer");
+}
+
+// An HTTP proxy that takes one request with a body of a known size, answers
+// it and ends its side, then keeps whatever else the relay sends until the
+// relay closes.
+class BodyCatchingServer {
+public:
+    explicit BodyCatchingServer(size_t bodyBytes) : bodyBytes(bodyBytes) {
+        worker.reset(new Worker([this] { Serve(); }));
+    }
+    std::string Address() const { return server.Address(); }
+    // Waits for the connection's end.
+    void Wait() { worker.reset(); }
+
+    std::string head, body, after;
+    bool relayClosed = false;
+
+private:
+    void Serve() {
+        SOCKET connection = server.Accept(20000);
+        if (connection == INVALID_SOCKET) return;
+        head = ReadHead(connection);
+        body = ReceiveBytes(connection, bodyBytes, 5000);
+        SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        shutdown(connection, SD_SEND);
+        after = ReceiveUntilEnd(connection, &relayClosed, 5000);
+        closesocket(connection);
+    }
+
+    TestServer server;
+    size_t bodyBytes;
+    std::unique_ptr<Worker> worker;  // ends before the rest
+};
+
+TEST_F(ProxyModeTest, APlainRequestsServerGetsItsBodyAndNoByteTheClientSendsAfterIt) {
+    struct Case {
+        const char* what;
+        const char* framing;  // the header line that says how the body ends
+        const char* first;    // sent with the head
+        const char* rest;     // sent a moment later, once the server has the head
+    };
+    const Case cases[] = {
+        {"a length body with its head", "Content-Length: 11", "hello world", ""},
+        {"a length body in pieces", "Content-Length: 11", "hel", "lo world"},
+        {"a chunked body in pieces", "Transfer-Encoding: chunked", "5\r\nhello\r\n", "6\r\n world\r\n0\r\n\r\n"},
+    };
+    // A later request on the same connection, which must never go out.
+    const std::string later = "GET http://127.0.0.1:9/later HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = std::string(c.first) + c.rest;
+        BodyCatchingServer server(body.size());
+        UsePort(PortSettingOf(true, {{server.Address(), ServerProtocolHttp, "", ""}}));
+        SOCKET client = ConnectTo(port);
+        ASSERT_NE(client, INVALID_SOCKET);
+        std::string head = "POST http://127.0.0.1:9/form HTTP/1.1\r\nHost: 127.0.0.1:9\r\n" + std::string(c.framing) +
+                           "\r\n\r\n";
+        ASSERT_TRUE(SendAll(client, head + c.first));
+        Sleep(300);
+        ASSERT_TRUE(SendAll(client, c.rest + later));
+        bool ended = false;
+        std::string answer = ReceiveUntilEnd(client, &ended, 10000);
+        closesocket(client);
+        server.Wait();
+        EXPECT_TRUE(ended) << "the connection did not end after the response";
+        EXPECT_EQ(answer.compare(0, 15, "HTTP/1.1 200 OK"), 0) << answer;
+        EXPECT_EQ(answer.substr(answer.size() >= 2 ? answer.size() - 2 : 0), "ok") << answer;
+        EXPECT_EQ(server.head.compare(0, 34, "POST http://127.0.0.1:9/form HTTP/"), 0) << server.head;
+        EXPECT_TRUE(HasHeader(server.head, c.framing)) << server.head;
+        EXPECT_EQ(server.body, body);
+        EXPECT_EQ(server.after, "") << "bytes after the body reached the server";
+        EXPECT_TRUE(server.relayClosed) << "the relay kept the server's connection after the response";
+    }
 }
