@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port_servers_side.h"
+#include "relay/relay_connection.h"
 #include "relay_harness.h"
 #include "shared/address_text.h"
 #include "shared/base64.h"
@@ -640,4 +641,26 @@ TEST_F(ProxyModeTest, APlainRequestsServerGetsItsBodyAndNoByteTheClientSendsAfte
         EXPECT_EQ(server.after, "") << "bytes after the body reached the server";
         EXPECT_TRUE(server.relayClosed) << "the relay kept the server's connection after the response";
     }
+}
+
+TEST_F(ProxyModeTest, ASilentClientIsClosedAndASilentServerFailsOnceTheHandshakeLimitHasPassed) {
+    // Takes connections into its backlog and never answers.
+    TestServer silent;
+    UsePort(PortSettingOf(true, {{silent.Address(), ServerProtocolHttp, "", ""}}));
+    SOCKET quiet = ConnectTo(port);
+    SOCKET asking = ConnectTo(port);
+    ASSERT_NE(quiet, INVALID_SOCKET);
+    ASSERT_NE(asking, INVALID_SOCKET);
+    ASSERT_TRUE(SendAll(asking, "CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n"));
+    DWORD start = GetTickCount();
+    bool ended = false;
+    std::string answer = ReceiveUntilEnd(asking, &ended, HandshakeLimitMilliseconds + 10000);
+    DWORD waited = GetTickCount() - start;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(answer.compare(0, 24, "HTTP/1.1 502 Bad Gateway"), 0) << answer;
+    EXPECT_NE(answer.find("did not answer"), std::string::npos) << answer;
+    EXPECT_GE(waited + 1000, HandshakeLimitMilliseconds) << "the server was given up before its limit";
+    EXPECT_TRUE(SeesClosed(quiet, 2000)) << "a client that said nothing kept its slot";
+    closesocket(quiet);
+    closesocket(asking);
 }
