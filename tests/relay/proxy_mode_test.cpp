@@ -664,3 +664,30 @@ TEST_F(ProxyModeTest, ASilentClientIsClosedAndASilentServerFailsOnceTheHandshake
     closesocket(quiet);
     closesocket(asking);
 }
+
+TEST_F(ProxyModeTest, AllConnectionsAtOnceEachGetTheirOwnTunnelAndAreCarriedWhole) {
+    TestServer upstream;  // an Http server that opens every tunnel itself
+    UsePort(PortSettingOf(true, {{upstream.Address(), ServerProtocolHttp, "", ""}}));
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    std::vector<SOCKET> clients, servers;
+    for (int i = 0; i < MaxConnections; ++i) {
+        std::string target = "t" + std::to_string(i) + ":80";
+        SOCKET client = ConnectTo(port);
+        ASSERT_NE(client, INVALID_SOCKET) << i;
+        clients.push_back(client);
+        ASSERT_TRUE(SendAll(client, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
+        SOCKET server = upstream.Accept(StartWait);
+        ASSERT_NE(server, INVALID_SOCKET) << "connection " << i << " did not reach the server";
+        servers.push_back(server);
+        std::string head = ReadHead(server);
+        ASSERT_EQ(head.compare(0, 9 + target.size(), "CONNECT " + target + " "), 0) << head;
+        ASSERT_TRUE(SendAll(server, established));
+        ASSERT_EQ(ReceiveBytes(client, established.size()), established) << i;
+    }
+    // Every tunnel open at once, each carrying its own bytes both ways.
+    for (int i = 0; i < MaxConnections; ++i) ExpectRoundTrip(clients[i], servers[i], std::to_string(i));
+    for (int i = 0; i < MaxConnections; ++i) {
+        closesocket(clients[i]);
+        closesocket(servers[i]);
+    }
+}
