@@ -357,8 +357,17 @@ int MeteredClientStep(int i) {
         chunk->sent = 0;
         chunk->length = 0;
         if (proxy->body.state != BodyMore) {
-            // The body has gone: later bytes of the client are never read.
+            // The body has gone: later bytes of the client are never read,
+            // but its end goes on, so that a server waiting for it closes.
             ReleaseChunkBytes(chunk);
+            if (chunk->sourceClosing && !chunk->ended) {
+                shutdown(server, SD_SEND);
+                chunk->ended = 1;
+                if (slot->record.sides[UpstreamSide].chunk.ended) {
+                    CloseConnection(i);
+                    return 0;
+                }
+            }
             return 1;
         }
         if (chunk->bytes == nullptr) chunk->bytes = TakeChunkBytes();

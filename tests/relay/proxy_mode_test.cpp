@@ -15,10 +15,6 @@
 #include "tests/support/unix_peers_win32.h"
 #include "tests/support/web_service.h"
 
-// Whether the relay answers HTTP and SOCKS requests on a port in proxy mode.
-// Until it does, every test of ProxyModeTest is skipped; the tests of the
-// peers and of ports that carry bytes run all the same.
-static const bool RelayAnswersProxyRequests = true;
 
 static const char PagePath[] = "/page";
 static const char PeerUser[] = "alice";
@@ -218,14 +214,9 @@ TEST_F(ProxyPeersTest, CurlMeetsTheRealProxiesAsExpectedDirectlyAndThroughAPortT
     EXPECT_FALSE(IsListening(peer->Port())) << "the peer still listens";
 }
 
-// Ports in proxy mode; see RelayAnswersProxyRequests.
+// Ports in proxy mode.
 class ProxyModeTest : public ProxyPeersTest {
 protected:
-    void SetUp() override {
-        if (!RelayAnswersProxyRequests) GTEST_SKIP() << "the relay does not answer HTTP and SOCKS requests yet";
-        ProxyPeersTest::SetUp();
-    }
-
     // Waits for the relay to report that the server refused the user name.
     bool WaitForRefusal(const std::string& server, const std::string& userName, DWORD milliseconds = 5000) {
         DWORD start = GetTickCount();
@@ -469,6 +460,9 @@ public:
         worker.reset();
         return heads;
     }
+    // Whether the relay ended the connection once its client had its answer
+    // and closed (after Heads).
+    bool SawEnd() const { return sawEnd; }
 
 private:
     void Serve() {
@@ -486,13 +480,14 @@ private:
                                     "\r\nConnection: close\r\n\r\n" + page);
             break;
         }
-        SeesClosed(connection, 5000);
+        sawEnd = SeesClosed(connection, 5000);
         closesocket(connection);
     }
 
     TestServer server;
     std::string page;
     std::vector<std::string> heads;
+    bool sawEnd = false;
     std::unique_ptr<Worker> worker;  // ends before the rest
 };
 
@@ -537,6 +532,7 @@ TEST_F(ProxyModeTest, TheServerGetsItsOwnLoginAndNeverThePortsOrTheClientsHopByH
         EXPECT_TRUE(result.body == page) << "the page did not arrive whole: " << result.body.size() << " bytes";
         std::vector<std::string> heads = server.Heads();
         ASSERT_FALSE(heads.empty()) << "the server saw no request";
+        EXPECT_TRUE(server.SawEnd()) << "the client's end did not reach the server";
         EXPECT_EQ(HasHeader(heads[0], serverLogin), c.serverLogin) << heads[0];
         for (const std::string& head : heads) {
             EXPECT_EQ(head.find(portLogin), std::string::npos) << "the port's login went upstream: " << head;
