@@ -295,7 +295,8 @@ TEST_F(ProxyModeTest, AServerThatRefusesItsLoginGivesTheClientTheReasonAndIsRepo
             // CONNECT tells a refused login.
             if (c.peer == TinyproxyPeer && client == CurlHttpProxy) {
                 CurlResult result = ExpectFetch(Request(client, PortAddress()), Unauthorized, c.what);
-                EXPECT_EQ(result.body.find(WrongPassword), std::string::npos) << c.what << ": the body shows the password";
+                EXPECT_EQ(result.body.find(WrongPassword), std::string::npos)
+                    << c.what << ": the body shows the password";
                 continue;
             }
             CurlResult result =
