@@ -124,7 +124,7 @@ static int FindSite(ServerChoiceState* state, uint64_t host, RelayTicks now) {
     for (int i = 0; i < state->siteCount; ++i) {
         SiteEntry& entry = state->sites[i];
         if (entry.host == 0) continue;
-        if (Elapsed(entry.lastUsed, now) >= SiteKeepMilliseconds) {
+        if (entry.open <= 0 && Elapsed(entry.lastUsed, now) >= SiteKeepMilliseconds) {
             entry.host = 0;
             continue;
         }
@@ -134,7 +134,7 @@ static int FindSite(ServerChoiceState* state, uint64_t host, RelayTicks now) {
 }
 
 // An entry for a new host: a free one, or the one whose last connection is
-// oldest when all are taken.
+// oldest when all are taken (open connections or not: the map stays bounded).
 static int NewSite(ServerChoiceState* state, RelayTicks now) {
     for (int i = 0; i < state->siteCount; ++i) {
         if (state->sites[i].host == 0) return i;
@@ -158,15 +158,18 @@ static int SiteServer(ServerChoiceState* state, const ChoiceServers* servers, co
         int index = IndexOfIdentity(servers, state->sites[site].server);
         if (index >= 0 && !HasFailed(state, state->sites[site].server, now)) {
             state->sites[site].lastUsed = now;
+            ++state->sites[site].open;
             return index;
         }
     } else {
         site = NewSite(state, now);
+        state->sites[site].open = 0;
     }
     int chosen = NextInTurn(state, servers, now);
     state->sites[site].host = hostIdentity;
     state->sites[site].server = ServerIdentity(servers, chosen);
     state->sites[site].lastUsed = now;
+    ++state->sites[site].open;
     return chosen;
 }
 
@@ -226,7 +229,10 @@ void NoteChoiceServerServed(ServerChoiceState* state, const ChoiceServers* serve
     if (state->choice != ChoiceSite || !HasHost(host)) return;
     uint64_t hostIdentity = HostIdentity(host);
     int site = FindSite(state, hostIdentity, now);
-    if (site < 0) site = NewSite(state, now);
+    if (site < 0) {
+        site = NewSite(state, now);
+        state->sites[site].open = 0;
+    }
     state->sites[site].host = hostIdentity;
     state->sites[site].server = server;
     state->sites[site].lastUsed = now;
@@ -235,7 +241,9 @@ void NoteChoiceServerServed(ServerChoiceState* state, const ChoiceServers* serve
 void NoteSiteConnectionEnded(ServerChoiceState* state, const char* host, RelayTicks now) {
     if (!HasHost(host)) return;
     int site = FindSite(state, HostIdentity(host), now);
-    if (site >= 0) state->sites[site].lastUsed = now;
+    if (site < 0) return;
+    if (state->sites[site].open > 0) --state->sites[site].open;
+    state->sites[site].lastUsed = now;
 }
 
 void ArrangeCandidates(const ChoiceServers* servers, const int order[RouteServerCount], int count,

@@ -48,7 +48,8 @@ void ChoiceServersOfPortServers(ChoiceServers* servers, const PortServers* setti
 struct SiteEntry {
     uint64_t host;    // the host's identity (its name without regard to case); 0: a free entry
     uint64_t server;  // the identity of its server
-    RelayTicks lastUsed;
+    RelayTicks lastUsed;  // the start or end of its last connection
+    int32_t open;         // its connections chosen and not yet ended: it is kept meanwhile
 };
 
 struct FailedServer {
@@ -73,7 +74,10 @@ void SetServerChoice(ServerChoiceState* state, int choice);
 // address as the client gave it; null or empty when the relay does not know
 // it) tries the servers: indices into servers, the chosen one first, each
 // server once. Returns how many (servers->count; 0 without servers).
-// "Same server per site" without a host orders as "Stay".
+// "Same server per site" without a host orders as "Stay". With a host, the
+// connection counts as open until NoteSiteConnectionEnded: the host keeps
+// its server while it has open connections and SiteKeepMilliseconds after
+// the last one ends.
 int ChooseServerOrder(ServerChoiceState* state, const ChoiceServers* servers, const char* host, RelayTicks now,
                       int order[RouteServerCount]);
 
@@ -85,8 +89,8 @@ void NoteChoiceServerFailed(ServerChoiceState* state, const ChoiceServers* serve
 // whose server failed stays on the one that took over).
 void NoteChoiceServerServed(ServerChoiceState* state, const ChoiceServers* servers, int index, const char* host,
                             RelayTicks now);
-// A connection to host ended at now: its server is kept for
-// SiteKeepMilliseconds from now.
+// A connection to host ended at now (whether or not any server took it):
+// once none is open, its server is kept for SiteKeepMilliseconds from now.
 void NoteSiteConnectionEnded(ServerChoiceState* state, const char* host, RelayTicks now);
 
 // The route's texts in the chosen order, for PlanRoute: first gets the
