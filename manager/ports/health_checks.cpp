@@ -229,6 +229,8 @@ void NoteFailedConnection(HealthChecks* checks, const CheckedServerKey& key, Che
 }
 
 int NextCheckAt(const HealthChecks* checks, CheckClock now, CheckClock* at) {
+    // A full budget frees a place only with a result, which wakes the caller.
+    if (checks->budget.running >= checks->budget.limit) return 0;
     int found = 0;
     for (const ServerHealth& server : checks->servers) {
         if (server.running || !IsWanted(checks, server.key, now)) continue;

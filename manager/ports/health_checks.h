@@ -120,7 +120,8 @@ void NoteFailedConnection(HealthChecks* checks, const CheckedServerKey& server, 
 
 // When the next check falls due, for the caller to sleep until then (or until
 // a connection or a result comes): 1 with at set, 0 when no port in use has
-// a server to check. A time before now means at once.
+// a server to check or the budget is spent (a result frees it). A time
+// before now means at once.
 int NextCheckAt(const HealthChecks* checks, CheckClock now, CheckClock* at);
 
 // The average of the delays of the server's last SmoothedCheckCount good

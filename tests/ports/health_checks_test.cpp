@@ -169,7 +169,11 @@ TEST(HealthChecks, NoMoreThanSixteenChecksRunAtOnceAcrossPortsAndASharedServerIs
     std::vector<CheckedServerKey> first = TakeDueChecks(&checks, now);
     EXPECT_EQ((int)first.size(), MostChecksAtOnce);
     EXPECT_TRUE(TakeDueChecks(&checks, now).empty()) << "the budget is spent";
+    CheckClock at;
+    EXPECT_FALSE(NextCheckAt(&checks, now, &at)) << "nothing to wake for before a result, though checks are due";
     for (int i = 0; i < 4; ++i) NoteCheckResult(&checks, first[i], CheckAlive, 50, now);
+    ASSERT_TRUE(NextCheckAt(&checks, now, &at));
+    EXPECT_LE(at, now);
     EXPECT_EQ(TakeDueChecks(&checks, now).size(), 4u) << "each result frees one place";
 
     // A check whose server is forgotten meanwhile gives its place back at once.
