@@ -44,6 +44,12 @@ static uint64_t ServerIdentity(const ChoiceServers* servers, int index) {
     return Nonzero(hash);
 }
 
+// The servers' count within the arrays, whatever a caller set.
+static int CountOf(const ChoiceServers* servers) {
+    if (servers->count < 0) return 0;
+    return servers->count < RouteServerCount ? servers->count : RouteServerCount;
+}
+
 static int IsHere(const ChoiceServers* servers, const char* address) {
     for (int i = 0; i < servers->count; ++i) {
         if (SameAddress(servers->address[i], address)) return 1;
@@ -96,7 +102,7 @@ static int HasFailed(const ServerChoiceState* state, uint64_t server, RelayTicks
 // The next server in turn from the state's turn on that has not failed (the
 // one in turn when all have); the turn moves past it.
 static int NextInTurn(ServerChoiceState* state, const ChoiceServers* servers, RelayTicks now) {
-    int count = servers->count;
+    int count = CountOf(servers);
     int start = (int)(state->turn % (uint32_t)count);
     int chosen = start;
     for (int step = 0; step < count; ++step) {
@@ -111,7 +117,7 @@ static int NextInTurn(ServerChoiceState* state, const ChoiceServers* servers, Re
 }
 
 static int IndexOfIdentity(const ChoiceServers* servers, uint64_t identity) {
-    for (int i = 0; i < servers->count; ++i) {
+    for (int i = 0; i < CountOf(servers); ++i) {
         if (ServerIdentity(servers, i) == identity) return i;
     }
     return -1;
@@ -175,7 +181,7 @@ static int SiteServer(ServerChoiceState* state, const ChoiceServers* servers, co
 
 int ChooseServerOrder(ServerChoiceState* state, const ChoiceServers* servers, const char* host, RelayTicks now,
                       int order[RouteServerCount]) {
-    int count = servers->count < RouteServerCount ? servers->count : RouteServerCount;
+    int count = CountOf(servers);
     if (count <= 0) return 0;
     int chosen = 0;
     if (state->choice == ChoiceRotate) {
@@ -212,7 +218,7 @@ static int FailedPlace(const ServerChoiceState* state, uint64_t server, RelayTic
 }
 
 void NoteChoiceServerFailed(ServerChoiceState* state, const ChoiceServers* servers, int index, RelayTicks now) {
-    if (index < 0 || index >= servers->count) return;
+    if (index < 0 || index >= CountOf(servers)) return;
     uint64_t server = ServerIdentity(servers, index);
     int place = FailedPlace(state, server, now);
     state->failed[place].server = server;
@@ -221,7 +227,7 @@ void NoteChoiceServerFailed(ServerChoiceState* state, const ChoiceServers* serve
 
 void NoteChoiceServerServed(ServerChoiceState* state, const ChoiceServers* servers, int index, const char* host,
                             RelayTicks now) {
-    if (index < 0 || index >= servers->count) return;
+    if (index < 0 || index >= CountOf(servers)) return;
     uint64_t server = ServerIdentity(servers, index);
     for (FailedServer& failed : state->failed) {
         if (failed.server == server) failed.server = 0;

@@ -74,6 +74,17 @@ TEST_F(ServerChoiceTest, RotateSpreadsConnectionsEvenlyInTurn) {
     EXPECT_EQ(Chosen(two), 0);
     EXPECT_EQ(Chosen(two), 1);
     EXPECT_EQ(Chosen(two), 0);
+
+    // A count beyond the lists' room is cut to it.
+    std::vector<std::string> nine;
+    for (int i = 0; i < RouteServerCount; ++i) nine.push_back("s" + std::to_string(i) + ":80");
+    ServerTexts full(nine);
+    full.list.count = 1000;
+    for (int i = 0; i < 2 * RouteServerCount; ++i) {
+        std::vector<int> order = Order(full);
+        ASSERT_EQ(order.size(), (size_t)RouteServerCount);
+        EXPECT_EQ(order[0], i % RouteServerCount);
+    }
 }
 
 TEST_F(ServerChoiceTest, AServerThatFailedIsPassedOverUntilItServesOrItsTimeIsOut) {
