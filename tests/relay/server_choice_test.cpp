@@ -80,6 +80,7 @@ TEST_F(ServerChoiceTest, RotateSpreadsConnectionsEvenlyInTurn) {
     for (int i = 0; i < RouteServerCount; ++i) nine.push_back("s" + std::to_string(i) + ":80");
     ServerTexts full(nine);
     full.list.count = 1000;
+    InitServerChoice(state.get(), ChoiceRotate);
     for (int i = 0; i < 2 * RouteServerCount; ++i) {
         std::vector<int> order = Order(full);
         ASSERT_EQ(order.size(), (size_t)RouteServerCount);
