@@ -68,7 +68,9 @@ TEST(HealthChecks, FailedChecksBackOffAndMarkTheServerDeadAfterTwoInARow) {
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
         SCOPED_TRACE("check " + std::to_string(i));
         NotePortUsed(&checks, 9800, due);  // the port stays in use
-        if (due > now) EXPECT_TRUE(TakeDueChecks(&checks, due - 1).empty()) << "not before it is due";
+        if (due > now) {
+            EXPECT_TRUE(TakeDueChecks(&checks, due - 1).empty()) << "not before it is due";
+        }
         now = due;
         std::vector<CheckedServerKey> taken = TakeDueChecks(&checks, now);
         ASSERT_EQ(Addresses(taken), std::vector<std::string>{"a:1"});
@@ -151,7 +153,9 @@ TEST(HealthChecks, ServersJoiningAPortInUseAreSpreadOverTheInterval) {
     for (size_t i = 0; i < dues.size(); ++i) {
         EXPECT_GE(dues[i], now);
         EXPECT_LT(dues[i], now + CheckIntervalMs);
-        if (i > 0) EXPECT_GE(dues[i] - dues[i - 1], CheckIntervalMs / 8 - 1) << "each at its own offset";
+        if (i > 0) {
+            EXPECT_GE(dues[i] - dues[i - 1], CheckIntervalMs / 8 - 1) << "each at its own offset";
+        }
     }
 }
 
