@@ -29,7 +29,7 @@ static void WipeText(std::string* text) {
 
 void FreeProxyExchange(ProxyExchange* proxy) {
     if (proxy == nullptr) return;
-    SecureZeroMemory(&proxy->setting, sizeof proxy->setting);
+    ReleaseServersSetting(proxy->servers);
     WipeText(&proxy->client.password);
     WipeText(&proxy->upstream.loginRequest);
     delete proxy;
@@ -39,8 +39,9 @@ static ProxyExchange* SlotProxy(int i) { return Connections[i].proxy; }
 
 // The setting of a server of the route (found by its address).
 static const SharedServer* RouteServerSetting(const ProxyExchange* proxy, const char* address) {
-    for (int k = 0; k < proxy->setting.count && k < RouteServerCount; ++k) {
-        if (SameAddress(proxy->setting.servers[k].address, address)) return &proxy->setting.servers[k];
+    const PortServers* setting = &proxy->servers->setting;
+    for (int k = 0; k < setting->count && k < RouteServerCount; ++k) {
+        if (SameAddress(setting->servers[k].address, address)) return &setting->servers[k];
     }
     return nullptr;
 }
@@ -81,16 +82,15 @@ static void EndWithReply(int i, const std::string& reply) {
 
 int BeginClientHandshake(int i, u_long clientAddress) {
     RelayConnection* slot = &Connections[i];
-    // Only the accepting thread starts clients.
-    static PortServers setting;
-    if (!TakeProxySetting(&setting, &slot->record.route)) return 0;
+    ServersSetting* servers = TakeProxySetting(&slot->record.route);
+    if (servers == nullptr) return 0;
     ProxyExchange* proxy = new (std::nothrow) ProxyExchange();
-    if (proxy != nullptr) proxy->setting = setting;
-    SecureZeroMemory(&setting, sizeof setting);
     if (proxy == nullptr) {
+        ReleaseServersSetting(servers);
         CloseConnection(i);
         return 1;
     }
+    proxy->servers = servers;
     slot->proxy = proxy;
     slot->record.proxyMode = 1;
     proxy->clientAddress = clientAddress;
@@ -100,9 +100,9 @@ int BeginClientHandshake(int i, u_long clientAddress) {
     int barred = IsAddressBarred(&Relay.loginFailures, clientAddress, now);
     LeaveCriticalSection(&Relay.loginLock);
     ClientAdmission admission =
-        AdmitClient(clientAddress == htonl(LoopbackAddress), HasSharedLogin(&proxy->setting.portLogin),
+        AdmitClient(clientAddress == htonl(LoopbackAddress), HasSharedLogin(&servers->setting.portLogin),
                     AnyRouteServerHasLogin(proxy, &slot->record.route), barred);
-    LoginTexts portLogin = {proxy->setting.portLogin.userName, proxy->setting.portLogin.password};
+    LoginTexts portLogin = {servers->setting.portLogin.userName, servers->setting.portLogin.password};
     proxy->client = StartClientHandshake(admission, portLogin);
     EnterPhase(&slot->record, PhaseClientHandshake);
     slot->record.handshakeStartedAt = now;
@@ -357,8 +357,17 @@ int MeteredClientStep(int i) {
         chunk->sent = 0;
         chunk->length = 0;
         if (proxy->body.state != BodyMore) {
-            // The body has gone: later bytes of the client are never read.
+            // The body has gone: later bytes of the client are never read,
+            // but its end goes on, so that a server waiting for it closes.
             ReleaseChunkBytes(chunk);
+            if (chunk->sourceClosing && !chunk->ended) {
+                shutdown(server, SD_SEND);
+                chunk->ended = 1;
+                if (slot->record.sides[UpstreamSide].chunk.ended) {
+                    CloseConnection(i);
+                    return 0;
+                }
+            }
             return 1;
         }
         if (chunk->bytes == nullptr) chunk->bytes = TakeChunkBytes();

@@ -14,13 +14,14 @@
 #include <string>
 
 #include "../shared/port_servers.h"
+#include "relay_state_win32.h"
 #include "client_handshake.h"
 #include "upstream_handshake.h"
 
 struct ProxyExchange {
-    // The port's setting when the client came: its login and its servers'
-    // protocols and logins.
-    PortServers setting;
+    // The port's setting when the client came (a reference): its login and
+    // its servers' protocols and logins.
+    ServersSetting* servers;
     u_long clientAddress;
     ClientHandshake client;
     UpstreamHandshake upstream;

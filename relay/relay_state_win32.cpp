@@ -1,5 +1,7 @@
 #include "relay_state_win32.h"
 
+#include <new>
+
 #include "../shared/address_text.h"
 #include "../shared/relay_statistics_win32.h"
 
@@ -14,7 +16,7 @@ void InitRelayState() {
     InitializeCriticalSection(&Relay.reportLock);
     InitializeCriticalSection(&Relay.loginLock);
     ClearLoginFailures(&Relay.loginFailures);
-    ClearPortServers(&Relay.servers);
+    Relay.servers = nullptr;
     Relay.listenSocket = INVALID_SOCKET;
     CopyText(Relay.server, PortServerSize, NoServerText);
     ClearCandidates(&Relay.candidates);
@@ -40,22 +42,30 @@ void PlanNewRoute(UpstreamRoute* route) {
     LeaveCriticalSection(&Relay.upstreamLock);
 }
 
-int TakeProxySetting(PortServers* setting, UpstreamRoute* route) {
+void ReleaseServersSetting(ServersSetting* servers) {
+    if (servers == nullptr || InterlockedDecrement(&servers->references) != 0) return;
+    SecureZeroMemory(&servers->setting, sizeof servers->setting);
+    delete servers;
+}
+
+ServersSetting* TakeProxySetting(UpstreamRoute* route) {
     EnterCriticalSection(&Relay.upstreamLock);
-    const PortServers* servers = &Relay.servers;
-    int proxyMode = servers->count > 0 && (servers->proxyMode != 0 || HasSharedLogin(&servers->servers[0].login));
-    if (proxyMode) {
-        *setting = *servers;
+    ServersSetting* servers = Relay.servers;
+    const PortServers* setting = servers != nullptr ? &servers->setting : nullptr;
+    if (setting != nullptr && (setting->proxyMode != 0 || HasSharedLogin(&setting->servers[0].login))) {
+        InterlockedIncrement(&servers->references);
         FailoverCandidates candidates;
         ClearCandidates(&candidates);
         candidates.enabled = Relay.candidates.enabled;
-        for (int k = 1; k < servers->count && candidates.count < FailoverCandidateCount; ++k) {
-            CopyText(candidates.servers[candidates.count++], PortServerSize, servers->servers[k].address);
+        for (int k = 1; k < setting->count && candidates.count < FailoverCandidateCount; ++k) {
+            CopyText(candidates.servers[candidates.count++], PortServerSize, setting->servers[k].address);
         }
-        PlanRoute(route, servers->servers[0].address, &candidates);
+        PlanRoute(route, setting->servers[0].address, &candidates);
+    } else {
+        servers = nullptr;
     }
     LeaveCriticalSection(&Relay.upstreamLock);
-    return proxyMode;
+    return servers;
 }
 
 // The manager may make the mapping after the relay started: tried again on
@@ -70,15 +80,20 @@ static void OpenPortServers() {
 }
 
 // The port's servers when the manager's list for the entry starts with the
-// entry's server; else an empty setting (bytes pass through).
-static void ReadServersSetting(int entryIndex, const char* server, PortServers* setting) {
+// entry's server; else null (bytes pass through).
+static ServersSetting* ReadServersSetting(int entryIndex, const char* server) {
     OpenPortServers();
-    ClearPortServers(setting);
-    if (Relay.serversView == nullptr) return;
+    if (Relay.serversView == nullptr) return nullptr;
+    ServersSetting* servers = new (std::nothrow) ServersSetting();
+    if (servers == nullptr) return nullptr;
+    servers->references = 1;
+    PortServers* setting = &servers->setting;
     if (!ReadPortServers(Relay.serversView, PortServersMappingSize, entryIndex, Relay.port, setting) ||
         setting->count == 0 || !SameAddress(setting->servers[0].address, server)) {
-        ClearPortServers(setting);
+        ReleaseServersSetting(servers);
+        return nullptr;
     }
+    return servers;
 }
 
 void ReadPortEntry(int entryIndex) {
@@ -88,13 +103,13 @@ void ReadPortEntry(int entryIndex) {
     ReadFailoverList(Relay.table, SharedTableSize, entryIndex, Relay.port, &candidates);
     // Read outside the lock (only the control thread reads entries), then
     // set with the server and candidates as one whole setting.
-    static PortServers setting;
-    ReadServersSetting(entryIndex, server, &setting);
+    ServersSetting* servers = ReadServersSetting(entryIndex, server);
     EnterCriticalSection(&Relay.upstreamLock);
-    Relay.servers = setting;
+    ServersSetting* old = Relay.servers;
+    Relay.servers = servers;
     CopyText(Relay.server, PortServerSize, server);
     Relay.candidates = candidates;
     LeaveCriticalSection(&Relay.upstreamLock);
-    SecureZeroMemory(&setting, sizeof setting);
+    ReleaseServersSetting(old);
     InterlockedExchange(&Relay.localOnly, Relay.table->localOnly != 0 ? 1 : 0);
 }

@@ -13,6 +13,18 @@
 #include "login_failures.h"
 #include "upstream_route.h"
 
+// One whole setting of the port's servers, shared by the connections that
+// came while it was the port's: each holds a reference, and the last to let
+// go frees it (its passwords wiped), so that a connection costs no copy of
+// the logins.
+struct ServersSetting {
+    volatile LONG references;
+    PortServers setting;
+};
+
+// Lets go of a reference taken with TakeProxySetting; null is fine.
+void ReleaseServersSetting(ServersSetting* servers);
+
 struct RelayState {
     int port;
     HANDLE portEvent;
@@ -30,9 +42,9 @@ struct RelayState {
     char server[PortServerSize];
     FailoverCandidates candidates;
     // The port's mode, its login and its servers' protocols and logins, as
-    // the manager published them; used only while servers.count is not 0
-    // (a setting whose first server is the entry's server).
-    PortServers servers;
+    // the manager published them; null while there is none (or its first
+    // server is not the entry's server): bytes then pass through.
+    struct ServersSetting* servers;
     // Counters and fail-over reports for the manager; reports are written
     // under reportLock, one at a time.
     RelayStatistics* statistics;
@@ -60,10 +72,10 @@ void SetUpstreamServer(const char* server, const FailoverCandidates* candidates)
 // The route of a new connection, from the current server and candidates.
 void PlanNewRoute(UpstreamRoute* route);
 
-// Whether the port is in proxy mode; if so, copies its setting and plans
-// the route of a new connection from the setting's servers (the candidates
-// only while fail-over is on), all from one whole setting.
-int TakeProxySetting(PortServers* setting, UpstreamRoute* route);
+// When the port is in proxy mode: a reference to its setting, and the
+// route of a new connection planned from the setting's servers (the
+// candidates only while fail-over is on). Null when bytes pass through.
+ServersSetting* TakeProxySetting(UpstreamRoute* route);
 
 // Copies the entry's server, its fail-over list, the port's servers (from
 // the port servers mapping, opened here if it was not yet) and the

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "port_servers_side.h"
+#include "relay/relay_connection.h"
 #include "relay_harness.h"
 #include "shared/address_text.h"
 #include "shared/base64.h"
 #include "tests/support/unix_peers_win32.h"
 #include "tests/support/web_service.h"
 
-// Whether the relay answers HTTP and SOCKS requests on a port in proxy mode.
-// Until it does, every test of ProxyModeTest is skipped; the tests of the
-// peers and of ports that carry bytes run all the same.
-static const bool RelayAnswersProxyRequests = true;
 
 static const char PagePath[] = "/page";
 static const char PeerUser[] = "alice";
@@ -217,14 +214,9 @@ TEST_F(ProxyPeersTest, CurlMeetsTheRealProxiesAsExpectedDirectlyAndThroughAPortT
     EXPECT_FALSE(IsListening(peer->Port())) << "the peer still listens";
 }
 
-// Ports in proxy mode; see RelayAnswersProxyRequests.
+// Ports in proxy mode.
 class ProxyModeTest : public ProxyPeersTest {
 protected:
-    void SetUp() override {
-        if (!RelayAnswersProxyRequests) GTEST_SKIP() << "the relay does not answer HTTP and SOCKS requests yet";
-        ProxyPeersTest::SetUp();
-    }
-
     // Waits for the relay to report that the server refused the user name.
     bool WaitForRefusal(const std::string& server, const std::string& userName, DWORD milliseconds = 5000) {
         DWORD start = GetTickCount();
@@ -303,7 +295,8 @@ TEST_F(ProxyModeTest, AServerThatRefusesItsLoginGivesTheClientTheReasonAndIsRepo
             // CONNECT tells a refused login.
             if (c.peer == TinyproxyPeer && client == CurlHttpProxy) {
                 CurlResult result = ExpectFetch(Request(client, PortAddress()), Unauthorized, c.what);
-                EXPECT_EQ(result.body.find(WrongPassword), std::string::npos) << c.what << ": the body shows the password";
+                EXPECT_EQ(result.body.find(WrongPassword), std::string::npos)
+                    << c.what << ": the body shows the password";
                 continue;
             }
             CurlResult result =
@@ -441,6 +434,19 @@ TEST_F(ProxyModeTest, APortThatLogsInUpstreamWithoutALoginOfItsOwnServesNoOtherC
     }
 }
 
+// A request head read byte by byte up to its empty line; empty when the
+// connection ends first.
+static std::string ReadHead(SOCKET connection) {
+    const size_t mostHeadBytes = 65536;
+    std::string head;
+    char c;
+    while (head.size() < mostHeadBytes && recv(connection, &c, 1, 0) == 1) {
+        head += c;
+        if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
+    }
+    return "";
+}
+
 // An HTTP proxy that records the request heads of the one connection it
 // takes and serves the page itself: a CONNECT gets "200 Connection
 // established" and the tunnel's request the page, any other request the
@@ -455,20 +461,11 @@ public:
         worker.reset();
         return heads;
     }
+    // Whether the relay ended the connection once its client had its answer
+    // and closed (after Heads).
+    bool SawEnd() const { return sawEnd; }
 
 private:
-    static const size_t MostHeadBytes = 65536;
-
-    static std::string ReadHead(SOCKET connection) {
-        std::string head;
-        char c;
-        while (head.size() < MostHeadBytes && recv(connection, &c, 1, 0) == 1) {
-            head += c;
-            if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
-        }
-        return "";
-    }
-
     void Serve() {
         SOCKET connection = server.Accept(20000);
         if (connection == INVALID_SOCKET) return;
@@ -484,13 +481,14 @@ private:
                                     "\r\nConnection: close\r\n\r\n" + page);
             break;
         }
-        SeesClosed(connection, 5000);
+        sawEnd = SeesClosed(connection, 5000);
         closesocket(connection);
     }
 
     TestServer server;
     std::string page;
     std::vector<std::string> heads;
+    bool sawEnd = false;
     std::unique_ptr<Worker> worker;  // ends before the rest
 };
 
@@ -535,6 +533,7 @@ TEST_F(ProxyModeTest, TheServerGetsItsOwnLoginAndNeverThePortsOrTheClientsHopByH
         EXPECT_TRUE(result.body == page) << "the page did not arrive whole: " << result.body.size() << " bytes";
         std::vector<std::string> heads = server.Heads();
         ASSERT_FALSE(heads.empty()) << "the server saw no request";
+        EXPECT_TRUE(server.SawEnd()) << "the client's end did not reach the server";
         EXPECT_EQ(HasHeader(heads[0], serverLogin), c.serverLogin) << heads[0];
         for (const std::string& head : heads) {
             EXPECT_EQ(head.find(portLogin), std::string::npos) << "the port's login went upstream: " << head;
@@ -566,4 +565,126 @@ TEST_F(ProxyModeTest, AnAddressThatGivesTenWrongLoginsWithinAMinuteIsRefusedForA
     request.sourceAddress = "127.0.0.3";
     ExpectFetch(request, Page, "another address");
     ExpectFetch(Request(CurlHttpProxy, PortAddress()), Page, "this computer");
+}
+
+// An HTTP proxy that takes one request with a body of a known size, answers
+// it and ends its side, then keeps whatever else the relay sends until the
+// relay closes.
+class BodyCatchingServer {
+public:
+    explicit BodyCatchingServer(size_t bodyBytes) : bodyBytes(bodyBytes) {
+        worker.reset(new Worker([this] { Serve(); }));
+    }
+    std::string Address() const { return server.Address(); }
+    // Waits for the connection's end.
+    void Wait() { worker.reset(); }
+
+    std::string head, body, after;
+    bool relayClosed = false;
+
+private:
+    void Serve() {
+        SOCKET connection = server.Accept(20000);
+        if (connection == INVALID_SOCKET) return;
+        head = ReadHead(connection);
+        body = ReceiveBytes(connection, bodyBytes, 5000);
+        SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        shutdown(connection, SD_SEND);
+        after = ReceiveUntilEnd(connection, &relayClosed, 5000);
+        closesocket(connection);
+    }
+
+    TestServer server;
+    size_t bodyBytes;
+    std::unique_ptr<Worker> worker;  // ends before the rest
+};
+
+TEST_F(ProxyModeTest, APlainRequestsServerGetsItsBodyAndNoByteTheClientSendsAfterIt) {
+    struct Case {
+        const char* what;
+        const char* framing;  // the header line that says how the body ends
+        const char* first;    // sent with the head
+        const char* rest;     // sent a moment later, once the server has the head
+    };
+    const Case cases[] = {
+        {"a length body with its head", "Content-Length: 11", "hello world", ""},
+        {"a length body in pieces", "Content-Length: 11", "hel", "lo world"},
+        {"a chunked body in pieces", "Transfer-Encoding: chunked", "5\r\nhello\r\n", "6\r\n world\r\n0\r\n\r\n"},
+    };
+    // A later request on the same connection, which must never go out.
+    const std::string later = "GET http://127.0.0.1:9/later HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = std::string(c.first) + c.rest;
+        BodyCatchingServer server(body.size());
+        UsePort(PortSettingOf(true, {{server.Address(), ServerProtocolHttp, "", ""}}));
+        SOCKET client = ConnectTo(port);
+        ASSERT_NE(client, INVALID_SOCKET);
+        std::string head = "POST http://127.0.0.1:9/form HTTP/1.1\r\nHost: 127.0.0.1:9\r\n" + std::string(c.framing) +
+                           "\r\n\r\n";
+        ASSERT_TRUE(SendAll(client, head + c.first));
+        Sleep(300);
+        ASSERT_TRUE(SendAll(client, c.rest + later));
+        bool ended = false;
+        std::string answer = ReceiveUntilEnd(client, &ended, 10000);
+        closesocket(client);
+        server.Wait();
+        EXPECT_TRUE(ended) << "the connection did not end after the response";
+        EXPECT_EQ(answer.compare(0, 15, "HTTP/1.1 200 OK"), 0) << answer;
+        EXPECT_EQ(answer.substr(answer.size() >= 2 ? answer.size() - 2 : 0), "ok") << answer;
+        EXPECT_EQ(server.head.compare(0, 34, "POST http://127.0.0.1:9/form HTTP/"), 0) << server.head;
+        EXPECT_TRUE(HasHeader(server.head, c.framing)) << server.head;
+        EXPECT_EQ(server.body, body);
+        EXPECT_EQ(server.after, "") << "bytes after the body reached the server";
+        EXPECT_TRUE(server.relayClosed) << "the relay kept the server's connection after the response";
+    }
+}
+
+TEST_F(ProxyModeTest, ASilentClientIsClosedAndASilentServerFailsOnceTheHandshakeLimitHasPassed) {
+    // Takes connections into its backlog and never answers.
+    TestServer silent;
+    UsePort(PortSettingOf(true, {{silent.Address(), ServerProtocolHttp, "", ""}}));
+    SOCKET quiet = ConnectTo(port);
+    SOCKET asking = ConnectTo(port);
+    ASSERT_NE(quiet, INVALID_SOCKET);
+    ASSERT_NE(asking, INVALID_SOCKET);
+    ASSERT_TRUE(SendAll(asking, "CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n"));
+    DWORD start = GetTickCount();
+    bool ended = false;
+    std::string answer = ReceiveUntilEnd(asking, &ended, HandshakeLimitMilliseconds + 10000);
+    DWORD waited = GetTickCount() - start;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(answer.compare(0, 24, "HTTP/1.1 502 Bad Gateway"), 0) << answer;
+    EXPECT_NE(answer.find("did not answer"), std::string::npos) << answer;
+    EXPECT_GE(waited + 1000, HandshakeLimitMilliseconds) << "the server was given up before its limit";
+    EXPECT_TRUE(SeesClosed(quiet, 2000)) << "a client that said nothing kept its slot";
+    closesocket(quiet);
+    closesocket(asking);
+}
+
+TEST_F(ProxyModeTest, AllConnectionsAtOnceEachGetTheirOwnTunnelAndAreCarriedWhole) {
+    TestServer upstream;  // an Http server that opens every tunnel itself
+    UsePort(PortSettingOf(true, {{upstream.Address(), ServerProtocolHttp, "", ""}}));
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    std::vector<SOCKET> clients, servers;
+    for (int i = 0; i < MaxConnections; ++i) {
+        std::string target = "t" + std::to_string(i) + ":80";
+        SOCKET client = ConnectTo(port);
+        ASSERT_NE(client, INVALID_SOCKET) << i;
+        clients.push_back(client);
+        ASSERT_TRUE(SendAll(client, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
+        SOCKET server = upstream.Accept(StartWait);
+        ASSERT_NE(server, INVALID_SOCKET) << "connection " << i << " did not reach the server";
+        servers.push_back(server);
+        std::string head = ReadHead(server);
+        ASSERT_EQ(head.compare(0, 9 + target.size(), "CONNECT " + target + " "), 0) << head;
+        ASSERT_TRUE(SendAll(server, established));
+        ASSERT_EQ(ReceiveBytes(client, established.size()), established) << i;
+    }
+    // Every tunnel open at once, each carrying its own bytes both ways.
+    for (int i = 0; i < MaxConnections; ++i) ExpectRoundTrip(clients[i], servers[i], std::to_string(i));
+    for (int i = 0; i < MaxConnections; ++i) {
+        closesocket(clients[i]);
+        closesocket(servers[i]);
+    }
 }

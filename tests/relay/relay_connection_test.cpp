@@ -119,6 +119,32 @@ TEST(ConnectionPhases, AClientThatClosesBeforeItsServerHasGivenUpUnlessItsReques
     }
 }
 
+TEST(ConnectionPhases, OnlyAHandshakeThatHasLastedItsLimitIsPastIt) {
+    struct Case {
+        ConnectionPhase phase;
+        RelayTicks startedAt;
+        RelayTicks now;
+        int past;
+    };
+    const RelayTicks limit = HandshakeLimitMilliseconds;
+    const Case cases[] = {
+        {PhaseClientHandshake, 1000, 1000 + limit - 1, 0},
+        {PhaseClientHandshake, 1000, 1000 + limit, 1},
+        {PhaseUpstreamHandshake, 1000, 1000 + limit, 1},
+        {PhaseUpstreamHandshake, 0xFFFFFF00, 0xFFFFFF00 + limit, 1},  // across the clock's wrap
+        {PhaseUpstreamHandshake, 5000, 4000, 0},                      // a time before the start
+        {PhaseUpstreamConnecting, 1000, 1000 + limit, 0},
+        {PhaseRelaying, 1000, 1000 + limit, 0},
+    };
+    for (const Case& c : cases) {
+        RelayConnectionRecord connection;
+        AcceptConnection(&connection, 7, 1);
+        connection.phase = c.phase;
+        connection.handshakeStartedAt = c.startedAt;
+        EXPECT_EQ(IsHandshakePastLimit(&connection, c.now), c.past) << c.phase << " at " << c.now - c.startedAt;
+    }
+}
+
 // A pass-through connection with fail-over between two servers, its sides on
 // scripted sockets, driven as the relay drives it.
 class ConnectionRoadTest : public ::testing::Test {

@@ -1304,6 +1304,46 @@ TEST_F(ManagerProcessTest, APortWithFailOverMovesToTheServerThatServedAndMarksTh
     EXPECT_EQ(StoredText("port0", "failover"), "1");
 }
 
+// The current server takes the request and stays silent; the application
+// gives up and closes, and the silent server closes in turn. The request
+// reaches no other server, and the port keeps its server and its marks: a
+// client's own close is not its server's failure.
+TEST_F(ManagerProcessTest, ARequestItsApplicationGaveUpOnReachesNoOtherServerAndThePortKeepsItsServer) {
+    TestServer silent;
+    TestServer candidate;
+    std::string port = NewPort();
+    WriteSettings({{"Web", port, "1", silent.Address()}});
+    WritePrivateProfileStringA("port0", "failover", "1", Settings().c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, Settings().c_str());
+    WriteCatalogue({silent.Address() + ";0;2;40;;16", candidate.Address() + ";0;2;90;;16"});
+    Launch();
+    ASSERT_TRUE(WaitForListening(std::stoi(port), ListenWaitMs)) << "the relay does not listen";
+
+    const std::string request = "POST /order HTTP/1.1\r\nHost: shop.example\r\nContent-Length: 5\r\n\r\nitem1";
+    {
+        RelayedPair pair(std::stoi(port), &silent);
+        ASSERT_TRUE(pair.Up()) << "the client did not reach the current server";
+        ASSERT_TRUE(SendAll(pair.client, request));
+        EXPECT_EQ(ReceiveBytes(pair.upstream, request.size()), request);
+        Sleep(1000);  // the application waits for an answer that does not come
+        closesocket(pair.client);
+        pair.client = INVALID_SOCKET;
+        EXPECT_TRUE(SeesClosed(pair.upstream)) << "the client's close was not passed on";
+        closesocket(pair.upstream);  // the silent server closes in turn
+        pair.upstream = INVALID_SOCKET;
+    }
+    SOCKET resent = candidate.Accept(3000);
+    EXPECT_EQ(resent, INVALID_SOCKET) << "the abandoned request went to a candidate";
+    if (resent != INVALID_SOCKET) closesocket(resent);
+
+    Sleep(1500);  // the port monitor reads the relay's reports every second
+    EXPECT_EQ(ports->Text(0, ServerColumn), silent.Address());
+    RemoteList servers(manager.hProcess, ShownServerList());
+    EXPECT_EQ(servers.Column(ServerStatusColumn), (std::vector<std::string>{"Alive", "Alive"}));
+    ExitManager();
+    EXPECT_EQ(StoredText("port0", "server"), silent.Address());
+}
+
 // Connections and Traffic show what the port's relay has carried since it
 // started; a port without a running relay shows neither.
 TEST_F(ManagerProcessTest, ConnectionsAndTrafficFollowARealRelaysTraffic) {
