@@ -1845,12 +1845,12 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
         int nothing = 0, partHead = 0, partEcho = 0;
         for (size_t i = 0; i < replies.size(); ++i) {
             if (replies[i].back == message.size()) continue;
-            if (replies[i].tunnelUp) {
-                ++partEcho;
-            } else if (replies[i].head.empty()) {
+            if (replies[i].head.empty() && replies[i].back == 0) {
                 ++nothing;
-            } else {
+            } else if (!replies[i].tunnelUp) {
                 ++partHead;
+            } else {
+                ++partEcho;
             }
         }
         std::fprintf(stderr, "  not echoed: %d got nothing back, %d part of the tunnel's reply head, %d part of the "
