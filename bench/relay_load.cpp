@@ -1641,6 +1641,8 @@ struct ManyEchoServer {
     int wake[2] = {-1, -1};  // a byte on wake[1] ends the thread
     std::atomic<int> open{0};
     std::atomic<int> mostOpen{0};
+    std::atomic<int> accepted{0};  // connections taken, all told
+    std::atomic<int> ended{0};     // of those, the ones that ended (read end, error, or a failed write)
     std::thread thread;
 };
 
@@ -1689,6 +1691,7 @@ static void ServeManyEcho(ManyEchoServer* server) {
                     added.data.fd = client;
                     epoll_ctl(poller, EPOLL_CTL_ADD, client, &added);
                     if (server->tunnels) heads[client];
+                    ++server->accepted;
                     int now = ++server->open;
                     int most = server->mostOpen.load();
                     while (now > most && !server->mostOpen.compare_exchange_weak(most, now)) {
@@ -1702,6 +1705,7 @@ static void ServeManyEcho(ManyEchoServer* server) {
                 heads.erase(fd);
                 close(fd);
                 --server->open;
+                ++server->ended;
             }
         }
     }
@@ -1854,8 +1858,9 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
             }
         }
         std::fprintf(stderr, "  not echoed: %d got nothing back, %d part of the tunnel's reply head, %d part of the "
-                             "echo (after the 200 where there is a tunnel)\n",
-                     nothing, partHead, partEcho);
+                             "echo (after the 200 where there is a tunnel); the echo server took %d connections, "
+                             "%d of which ended\n",
+                     nothing, partHead, partEcho, echo.accepted.load(), echo.ended.load());
     }
     run->mostAtServer = echo.mostOpen.load();
     run->waited = ManyConnections - run->mostAtServer;
