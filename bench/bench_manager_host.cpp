@@ -179,22 +179,25 @@ static void FollowCommand(Host* host, const std::string& line) {
     std::vector<std::string> words = Words(line);
     if (words.size() == 2 && words[0] == "server") {
         SetEntryServer(&host->table->ports[0], words[1].c_str());
-        Say(PublishPortServers(host) ? "ok" : "failed: the servers list");
+        bool published = PublishPortServers(host);
         SignalRelay(host);
+        Say(published ? "ok" : "failed: the servers list");
     } else if (words.size() >= 2 && words[0] == "failover") {
         ClearCandidates(&host->candidates);
         host->candidates.enabled = words[1] == "on";
         for (size_t i = 2; i < words.size(); ++i) AddCandidate(&host->candidates, words[i].c_str());
         WriteFailoverList(host->table, SharedTableSize, 0, host->port, &host->candidates);
-        Say(PublishPortServers(host) ? "ok" : "failed: the servers list");
+        bool published = PublishPortServers(host);
         SignalRelay(host);
+        Say(published ? "ok" : "failed: the servers list");
     } else if (words.size() >= 2 && words[0] == "proxymode") {
         if (!ChooseProxyMode(host, words)) {
             Say("unknown command");
             return;
         }
-        Say(PublishPortServers(host) ? "ok" : "failed: the servers list");
+        bool published = PublishPortServers(host);
         SignalRelay(host);
+        Say(published ? "ok" : "failed: the servers list");
     } else if (words.size() == 1 && words[0] == "stats") {
         SayStatistics(host);
     } else {
