@@ -72,6 +72,8 @@ static const double HeadOfLineDeadlineSeconds = 20.0;
 static const int ManyConnections = 1024;        // held open at once through one port
 static const int ManyMessageSize = 100;         // each echoed whole once all are connected
 static const double ManyDeadlineSeconds = 30.0;
+static const double ManySwitchSeconds = 10.0;  // for the port to take the echo server as its server
+static const double ManyProbeSeconds = 1.0;    // for one client to reach it
 
 static const int FailoverTries = 20;
 static const int MinimumFailoverTries = 3;
@@ -1769,6 +1771,29 @@ static bool TakeManyReply(ManyReply* reply, const char* bytes, size_t length, co
     return same;
 }
 
+// The host's "ok" to a new server means only that the relay was signalled:
+// the relay's control thread reads the setting a moment later, and a client
+// taken before that goes to the server before it (which never echoes). One
+// client at a time through the port until one reaches the echo server, which
+// then forgets it, so that the burst starts on the new server.
+static bool ReachManyEcho(const RunningCandidate& running, ManyEchoServer* echo) {
+    Clock::time_point deadline = After(ManySwitchSeconds);
+    while (!Passed(deadline)) {
+        int before = echo->accepted.load();
+        int fd = OpenStream(running.endpoint);
+        Clock::time_point probeEnd = After(ManyProbeSeconds);
+        while (fd >= 0 && echo->accepted.load() == before && !Passed(probeEnd)) SleepSeconds(0.01);
+        if (fd >= 0) close(fd);
+        if (echo->accepted.load() == before) continue;
+        while (echo->ended.load() < echo->accepted.load() && !Passed(deadline)) SleepSeconds(0.01);
+        echo->accepted = 0;
+        echo->ended = 0;
+        echo->mostOpen = 0;
+        return echo->open.load() == 0;
+    }
+    return false;
+}
+
 // ManyConnections clients connect at the same moment through the port to
 // the echo server, each sends ManyMessageSize bytes and reads them back;
 // all stay open until the relay's memory has been read. Through a port in
@@ -1779,6 +1804,12 @@ static void MeasureMany(const RunningCandidate& running, int serverPort, ManyRun
     echo.tunnels = IsProxyMode(running.kind);
     if (!StartManyEcho(&echo) || HostCommand(running, "server " + LoopbackAddress(echo.port)) != "ok") {
         StopManyEcho(&echo);
+        return;
+    }
+    if (!ReachManyEcho(running, &echo)) {
+        std::fprintf(stderr, "  the port did not reach the echo server within %.0f s\n", ManySwitchSeconds);
+        StopManyEcho(&echo);
+        HostCommand(running, "server " + LoopbackAddress(serverPort));
         return;
     }
     run->ran = true;
