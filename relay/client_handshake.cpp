@@ -6,7 +6,7 @@
 #include "http_head.h"
 #include "http_request.h"
 #include "proxy_texts.h"
-#include "socks_codes.h"
+#include "../shared/socks_codes.h"
 
 // Version, command, port and address of a SOCKS 4 request.
 static const size_t Socks4RequestStart = 8;

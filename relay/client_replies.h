@@ -16,7 +16,7 @@
 
 #include "client_request.h"
 #include "handshake_types.h"
-#include "socks_codes.h"
+#include "../shared/socks_codes.h"
 
 // HTTP status lines (code and reason) a port sends of its own.
 const char* const HttpBadRequest = "400 Bad Request";

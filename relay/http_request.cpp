@@ -19,10 +19,6 @@ static const char* const DroppedFields[] = {"Proxy-Authorization", "Proxy-Connec
 // Digits a Content-Length may have: lengths below 10^18.
 static const size_t MostLengthDigits = 18;
 
-std::string BasicLoginHeader(const std::string& userName, const std::string& password) {
-    return std::string(ProxyAuthorizationName) + ": " + BasicScheme + " " + Base64Encode(userName + ":" + password);
-}
-
 // Splits "host:port" at its last colon.
 static int ReadHostPort(const std::string& authority, ClientRequest* request) {
     size_t colon = authority.rfind(':');

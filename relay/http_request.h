@@ -31,7 +31,3 @@ HttpRequestVerdict ReadHttpRequest(const std::string& head, ClientRequest* reque
 // Whether a Proxy-Authorization value is "Basic" and the Base64 of exactly
 // "user:password" (padded, as RFC 7617 clients send it).
 int IsRightBasicLogin(const std::string& value, const std::string& userName, const std::string& password);
-
-// The Proxy-Authorization header line (without its line end) that carries
-// a login to an HTTP proxy.
-std::string BasicLoginHeader(const std::string& userName, const std::string& password);

@@ -1,5 +1,6 @@
 #include "plain_request.h"
 
+#include "../shared/proxy_login.h"
 #include "http_request.h"
 
 static const char* const LineEnd = "\r\n";

@@ -1,10 +1,11 @@
 #include "upstream_handshake.h"
 
 #include "../shared/address_text.h"
+#include "../shared/proxy_login.h"
+#include "../shared/socks_codes.h"
 #include "client_request.h"
 #include "http_head.h"
 #include "http_request.h"
-#include "socks_codes.h"
 
 // The greeting offers no authentication, and with a login user
 // name/password too.
@@ -32,13 +33,6 @@ static std::string SocksConnectRequest(const std::string& host, int port) {
     return request + PortInNetworkOrder(port);
 }
 
-static std::string SocksLoginRequest(const std::string& userName, const std::string& password) {
-    std::string request = {(char)SocksLoginVersion, (char)userName.size()};
-    request += userName;
-    request += (char)password.size();
-    return request + password;
-}
-
 static std::string HttpConnectRequest(const std::string& host, int port, int withLogin, const std::string& userName,
                                       const std::string& password) {
     std::string authority = host + ":" + std::to_string(port);
@@ -57,7 +51,7 @@ UpstreamHandshake StartUpstreamHandshake(UpstreamType type, const LoginTexts& lo
         handshake.step = AwaitingMethod;
         handshake.connectRequest = SocksConnectRequest(host, port);
         if (handshake.withLogin) {
-            handshake.loginRequest = SocksLoginRequest(userName, password);
+            handshake.loginRequest = SocksLoginBytes(userName, password);
             send->append(SocksLoginGreeting, sizeof SocksLoginGreeting);
         } else {
             send->append(SocksGreeting, sizeof SocksGreeting);

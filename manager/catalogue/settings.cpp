@@ -74,7 +74,11 @@ static void LoadMappedPorts(ProfileStore* settings, ManagerStateAccess* manager,
         settings->ReadText(section, PortNumberKey, "", port, sizeof port);
         settings->ReadText(section, PortServerKey, "", server, sizeof server);
         settings->ReadText(section, PortStatusKey, "", status, sizeof status);
-        StoredPort stored{name, port, status, server};
+        StoredPort stored;
+        stored.name = name;
+        stored.port = port;
+        stored.status = status;
+        stored.server = server;
         stored.failover = settings->ReadInt(section, PortFailoverKey, 0) != 0;
         char serverUser[RowTextSize];
         settings->ReadText(section, PortServerUserKey, "", serverUser, sizeof serverUser);

@@ -1,44 +1,23 @@
 #include "probe_exchange.h"
 
 #include "../../shared/address_text.h"
-#include "../../shared/base64.h"
+#include "../../shared/proxy_login.h"
+#include "../../shared/socks_codes.h"
 
-static const char* const ProxyAuthorizationHeader = "Proxy-Authorization: Basic ";
 // The status lines a proxy that turns a login down answers with: 407, or
 // 401 as some send for a login they were given and refuse (tinyproxy does).
 static const char* const LoginRefusedStatusLines[] = {"HTTP/1.1 407", "HTTP/1.0 407", "HTTP/1.1 401",
                                                       "HTTP/1.0 401"};
-static const unsigned char SocksVersion = 0x05;
-static const unsigned char SocksNoAuthentication = 0x00;
-static const unsigned char SocksUserPassword = 0x02;
-static const unsigned char SocksNoMethod = 0xFF;
-static const unsigned char SocksLoginVersion = 0x01;
-static const unsigned char SocksLoginAccepted = 0x00;
-// Bytes of a SOCKS method reply (version, method) and of a login reply
-// (version, status).
-static const size_t SocksReplyBytes = 2;
-
-static std::string UpTo255(const std::string& text) { return text.substr(0, MostLoginBytes); }
-
 std::string HttpLoginRequest(const std::string& request, const ServerLogin& login) {
     bool crlfEnds = request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0;
     const std::string lineEnd = crlfEnds ? "\r\n" : "\n";
     // The header goes before the empty line, the request's last line end.
     size_t at = request.size() >= lineEnd.size() ? request.size() - lineEnd.size() : 0;
-    std::string header = ProxyAuthorizationHeader + Base64Encode(login.userName + ":" + login.password) + lineEnd;
+    std::string header = BasicLoginHeader(login.userName, login.password) + lineEnd;
     return request.substr(0, at) + header + request.substr(at);
 }
 
-std::string SocksLoginRequest(const ServerLogin& login) {
-    std::string userName = UpTo255(login.userName), password = UpTo255(login.password);
-    std::string request;
-    request += (char)SocksLoginVersion;
-    request += (char)userName.size();
-    request += userName;
-    request += (char)password.size();
-    request += password;
-    return request;
-}
+std::string SocksLoginRequest(const ServerLogin& login) { return SocksLoginBytes(login.userName, login.password); }
 
 ProbeExchange MakeExchange(ServerType type, const ServerLogin& login, const std::string& request) {
     ProbeExchange exchange;
@@ -79,8 +58,8 @@ static ProbeOutcome JudgeHttpLogin(const GatheredReply& reply) {
 // The method a SOCKS 5 server picked from the greeting with a login.
 static ProbeOutcome JudgeSocksMethod(ProbeExchange* exchange, std::string* send) {
     const GatheredReply& reply = exchange->reply;
-    if (reply.length == 0 || reply.bytes[0] != SocksVersion) return JudgeReplySoFar(reply.bytes, reply.length);
-    if (reply.length < SocksReplyBytes) return ProbeUndecided;
+    if (reply.length == 0 || reply.bytes[0] != Socks5Version) return JudgeReplySoFar(reply.bytes, reply.length);
+    if (reply.length < SocksShortReply) return ProbeUndecided;
     switch (reply.bytes[1]) {
     case SocksNoAuthentication: return ProbeAlive;
     case SocksNoMethod: return ProbeLoginRefused;
@@ -98,7 +77,7 @@ static ProbeOutcome JudgeStep(ProbeExchange* exchange, std::string* send) {
     const GatheredReply& reply = exchange->reply;
     if (!exchange->withLogin) return JudgeReplySoFar(reply.bytes, reply.length);
     if (exchange->step == AwaitingLoginReply) {
-        if (reply.length < SocksReplyBytes) return ProbeUndecided;
+        if (reply.length < SocksShortReply) return ProbeUndecided;
         return reply.bytes[1] == SocksLoginAccepted ? ProbeAlive : ProbeLoginRefused;
     }
     if (exchange->type == Socks) return JudgeSocksMethod(exchange, send);

@@ -25,7 +25,11 @@ StoredPort StoredFromPort(const MappedPort& port) {
     const char* status = port.state == PortEnabled    ? StoredPortEnabled
                          : port.state == PortDisabled ? StoredPortDisabled
                                                       : port.storedStatus.c_str();
-    StoredPort stored{port.name, port.number, status, port.server.address};
+    StoredPort stored;
+    stored.name = port.name;
+    stored.port = port.number;
+    stored.status = status;
+    stored.server = port.server.address;
     stored.failover = port.failover;
     stored.serverUserName = port.server.login.userName;
     stored.proxyMode = port.proxyMode;
