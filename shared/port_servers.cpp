@@ -50,6 +50,11 @@ int AnyServerHasLogin(const PortServers* setting) {
     return 0;
 }
 
+// A choice outside the known ones is Stay, today's behaviour.
+static int32_t KnownChoice(int32_t choice) {
+    return choice >= 0 && choice < ServerChoiceCount ? choice : (int32_t)ChoiceStay;
+}
+
 static const PortServersTable* TableIn(const void* view, unsigned viewSize) {
     if (view == nullptr || viewSize < sizeof(PortServersTable)) return nullptr;
     const PortServersTable* table = (const PortServersTable*)view;
@@ -83,6 +88,7 @@ static void WriteList(PortServersList* list, int port, const PortServers* settin
     list->port = port;
     std::memset(&list->setting, 0, sizeof list->setting);
     list->setting.proxyMode = setting->proxyMode != 0;
+    list->setting.choice = KnownChoice(setting->choice);
     int count = setting->count;
     if (count < 0) count = 0;
     if (count > RouteServerCount) count = RouteServerCount;
@@ -132,6 +138,7 @@ static int TakeCopy(PortServersList* copy, int port, PortServers* setting) {
     TerminateLogin(&got->portLogin);
     ClearPortServers(setting);
     setting->proxyMode = got->proxyMode != 0;
+    setting->choice = KnownChoice(got->choice);
     setting->count = count;
     setting->portLogin = got->portLogin;
     for (int i = 0; i < count; ++i) setting->servers[i] = got->servers[i];

@@ -1,6 +1,6 @@
 // What a relay needs to speak to its port's servers in their own protocols:
-// whether the port answers HTTP and SOCKS requests itself (proxy mode), the
-// port's own login for clients of other computers, and the address,
+// whether the port answers HTTP and SOCKS requests itself (proxy mode), how
+// it picks the server of each new connection, the port's own login for clients of other computers, and the address,
 // protocol and login of the port's current server and of each fail-over
 // candidate, in the order the relay tries them. They lie in a second named
 // mapping beside the port table, created by the manager so that only the
@@ -17,10 +17,11 @@
 
 #include "failover_list.h"
 #include "port_table.h"
+#include "server_choice_kind.h"
 
 const char* const PortServersMappingName = "Local\\Tessaron10_Servers_FM";
 const uint32_t PortServersMagic = 0x56535354;  // "TSSV" in the little-endian bytes
-const uint32_t PortServersLayout = 1;
+const uint32_t PortServersLayout = 2;
 
 // A user name or password: 255 bytes and a terminator.
 const int LoginTextSize = 256;
@@ -46,6 +47,8 @@ struct SharedServer {
 struct PortServers {
     int32_t proxyMode;  // nonzero: the port answers HTTP and SOCKS requests itself
     int32_t count;      // servers in use, 0 to RouteServerCount
+    int32_t choice;     // ServerChoice; an unknown value reads as ChoiceStay
+    int32_t reserved;
     SharedLogin portLogin;
     SharedServer servers[RouteServerCount];
 };
@@ -68,8 +71,9 @@ struct PortServersTable {
 static_assert(sizeof(SharedLogin) == 512, "a login is 512 bytes");
 static_assert(sizeof(SharedServer) == 584, "a server is 584 bytes");
 static_assert(offsetof(SharedServer, login) == 72, "the login at offset 72");
-static_assert(offsetof(PortServers, servers) == 520, "the servers at offset 520");
-static_assert(sizeof(PortServersList) == 8 + 520 + RouteServerCount * 584, "a list is 5784 bytes");
+static_assert(offsetof(PortServers, choice) == 8, "the choice at offset 8");
+static_assert(offsetof(PortServers, servers) == 528, "the servers at offset 528");
+static_assert(sizeof(PortServersList) == 8 + 528 + RouteServerCount * 584, "a list is 5792 bytes");
 static_assert(offsetof(PortServersTable, lists) == 16, "the lists at offset 16");
 
 const unsigned PortServersMappingSize = sizeof(PortServersTable);

@@ -23,6 +23,7 @@ protected:
         PortServers setting;
         ClearPortServers(&setting);
         setting.proxyMode = 1;
+        setting.choice = ChoiceSite;
         EXPECT_EQ(SetPortLogin(&setting, "port-user", "port:pw"), 1);
         EXPECT_EQ(AddPortServer(&setting, "10.0.0.5:1080", ServerProtocolSocks, "bob", "m1cro&pw"), 1);
         EXPECT_EQ(AddPortServer(&setting, "proxy.example:3128", ServerProtocolHttp, "", "ignored"), 1);
@@ -39,6 +40,7 @@ TEST_F(PortServersTest, ASettingReachesItsPortInItsEntryOnly) {
     PortServers read;
     ASSERT_EQ(ReadPortServers(View(), Size(), 5, 9800, &read), 1);
     EXPECT_EQ(read.proxyMode, 1);
+    EXPECT_EQ(read.choice, ChoiceSite);
     EXPECT_STREQ(read.portLogin.userName, "port-user");
     EXPECT_STREQ(read.portLogin.password, "port:pw");
     ASSERT_EQ(read.count, 2);
@@ -111,10 +113,15 @@ TEST_F(PortServersTest, HostileListsGiveTerminatedTextsOrNoSetting) {
     std::memset(list->setting.portLogin.password, 'P', LoginTextSize);
     list->setting.count = 1000;
     list->setting.proxyMode = 77;
+    list->setting.choice = 77;
     PortServers read;
     ASSERT_EQ(ReadPortServers(View(), Size(), 2, 9800, &read), 1);
     EXPECT_EQ(read.count, RouteServerCount);
     EXPECT_EQ(read.proxyMode, 1);
+    EXPECT_EQ(read.choice, ChoiceStay) << "an unknown choice is today's";
+    list->setting.choice = -1;
+    ASSERT_EQ(ReadPortServers(View(), Size(), 2, 9800, &read), 1);
+    EXPECT_EQ(read.choice, ChoiceStay);
     EXPECT_EQ(std::string(read.servers[0].address), std::string(PortServerSize - 1, 'A'));
     EXPECT_EQ(std::strlen(read.servers[0].login.userName), (size_t)LoginTextSize - 1);
     EXPECT_EQ(std::strlen(read.portLogin.password), (size_t)LoginTextSize - 1);
