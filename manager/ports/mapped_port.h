@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../shared/port_table.h"
+#include "../../shared/server_choice_kind.h"
 #include "../catalogue/proxy_server.h"
 
 // Whether the port's relay runs, as the port monitor last saw it or as
@@ -36,8 +37,12 @@ struct MappedPort {
     ProxyServer server;
     // "Switch to another alive server when this one fails".
     int failover = 0;
-    // While failover is on: the servers the relay tries after the current
-    // one, in order, as last chosen from the catalogue; empty otherwise.
+    // How the port picks the server of each new connection ("Server
+    // choice"): a ServerChoice.
+    int choice = ChoiceStay;
+    // While failover is on or the choice is not Stay: the servers the relay
+    // tries after the current one, in order, as last chosen from the
+    // catalogue; empty otherwise.
     std::vector<ProxyServer> candidates;
     // "Answer HTTP and SOCKS requests on this port".
     int proxyMode = 0;
