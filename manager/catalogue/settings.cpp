@@ -28,6 +28,9 @@ static const char* const PortServerUserKey = "serverusername";
 static const char* const PortProxyModeKey = "proxymode";
 static const char* const PortUserNameKey = "username";
 static const char* const PortPasswordKey = "password";
+static const char* const PortChoiceKey = "choice";
+// The word of the default choice, written over a stored word it replaces.
+static const char* const DefaultChoiceWord = "stay";
 static const char* const FlagOn = "1";
 static const char* const FlagOff = "0";
 // A stored password's hex is longer than a row's text: read whole, up to
@@ -84,6 +87,9 @@ static void LoadMappedPorts(ProfileStore* settings, ManagerStateAccess* manager,
         settings->ReadText(section, PortServerUserKey, "", serverUser, sizeof serverUser);
         if (IsValidUserName(serverUser)) stored.serverUserName = serverUser;
         stored.proxyMode = settings->ReadInt(section, PortProxyModeKey, 0) != 0;
+        char choice[RowTextSize];
+        settings->ReadText(section, PortChoiceKey, "", choice, sizeof choice);
+        stored.choice = choice;
         LoadPortLogin(settings, section, protection, &stored);
         manager->AppendMappedPort(stored);
     }
@@ -176,6 +182,7 @@ void SaveState(ProxyCatalogue* catalogue, ProfileStore* settings, CatalogueStora
         WriteKeptText(settings, section, PortServerUserKey, stored.serverUserName.c_str(), "");
         WritePortFlag(settings, section, PortProxyModeKey, stored.proxyMode);
         WritePortLogin(settings, section, stored, storage->Protection());
+        WriteKeptText(settings, section, PortChoiceKey, stored.choice.c_str(), DefaultChoiceWord);
     }
     manager->SaveOtherSettings(settings);
 }

@@ -21,8 +21,11 @@
 // "password" protected for the user (port_password.h); sealedPassword is
 // that key's text: as loaded, and at the save written back unchanged when
 // not empty (a password this computer cannot read loads empty and is kept
-// so). A text key with nothing to say is written only over a value the
-// section holds, as an off flag is.
+// so). choice: "choice", the stored word of the port's server choice as
+// read (the window reads its meaning); an empty word, the default, is
+// written as "stay" and only over a value the section holds. A text key
+// with nothing to say is written only over a value the section holds, as
+// an off flag is.
 struct StoredPort {
     std::string name;
     std::string port;
@@ -33,6 +36,7 @@ struct StoredPort {
     int proxyMode = 0;
     ServerLogin login;
     std::string sealedPassword;
+    std::string choice;
 };
 
 const char* const StoredPortEnabled = "1";

@@ -6,10 +6,8 @@
 
 #include "../../shared/server_choice_kind.h"
 
-// The key of the port's section that holds the choice.
-const char* const ChoiceKey = "choice";
-
-// The stored word of a choice: "stay", "fastest", "rotate" or "site".
+// The stored word of a choice (config.ini's "choice" key of the port):
+// "stay", "fastest", "rotate" or "site".
 const char* StoredChoiceText(ServerChoice choice);
 // The choice a stored word stands for; a missing (null or empty) or unknown
 // word is Stay, so that a port stored before the choice existed behaves as

@@ -1,5 +1,7 @@
 #include "stored_ports.h"
 
+#include "../ports/server_choice_text.h"
+
 MappedPort PortFromStored(const StoredPort& stored) {
     MappedPort port;
     port.name = stored.name;
@@ -18,6 +20,7 @@ MappedPort PortFromStored(const StoredPort& stored) {
     port.proxyMode = stored.proxyMode;
     port.login = stored.login;
     port.sealedPassword = stored.sealedPassword;
+    port.choice = ChoiceOfStored(stored.choice.c_str());
     return port;
 }
 
@@ -35,5 +38,7 @@ StoredPort StoredFromPort(const MappedPort& port) {
     stored.proxyMode = port.proxyMode;
     stored.login = port.login;
     stored.sealedPassword = port.sealedPassword;
+    // Stay, the default, is written only over a stored word.
+    if (port.choice != ChoiceStay) stored.choice = StoredChoiceText((ServerChoice)port.choice);
     return stored;
 }

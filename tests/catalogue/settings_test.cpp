@@ -208,6 +208,48 @@ TEST(SettingsFile, LeftoverPortSectionsStayButAreNotRead) {
     EXPECT_EQ(loaded.ports[1].name, "b");
 }
 
+// "choice": missing, empty or unknown is Stay; saved as its word, and Stay
+// as "stay" only over a value the section held.
+TEST(SettingsFile, TheChoiceKeyLoadsItsWordAndSavesOnlyWhatChanged) {
+    struct Case {
+        const char* stored;  // nullptr: no key
+        int loaded;
+        int savedAs;
+        const char* saved;  // nullptr: no key
+    };
+    const Case cases[] = {
+        {nullptr, ChoiceStay, ChoiceStay, nullptr},           {nullptr, ChoiceStay, ChoiceRotate, "rotate"},
+        {"fastest", ChoiceFastest, ChoiceFastest, "fastest"}, {" Site ", ChoiceSite, ChoiceSite, "site"},
+        {"rotate", ChoiceRotate, ChoiceStay, "stay"},         {"stay", ChoiceStay, ChoiceStay, "stay"},
+        {"sometimes", ChoiceStay, ChoiceStay, "stay"},        {"", ChoiceStay, ChoiceStay, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "(no key)");
+        std::string file = "[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=None\r\n";
+        if (c.stored != nullptr) file += std::string("choice=") + c.stored + "\r\n";
+        ProxyCatalogue catalogue;
+        InitCatalogue(&catalogue, nullptr);
+        IniProfile settings(file);
+        MemoryStorage storage;
+        FakeManager manager;
+        ManagerFlags flags = {0, 1};
+        LoadState(&catalogue, &settings, &storage, &manager, &flags);
+        ASSERT_EQ(manager.ports.size(), 1u);
+        EXPECT_EQ(manager.ports[0].choice, c.loaded);
+
+        manager.ports[0].choice = c.savedAs;
+        IniProfile saved(file);
+        SaveState(&catalogue, &saved, &storage, &manager, &flags);
+        char value[RowTextSize] = "";
+        IniProfile reread(saved.Text());
+        reread.ReadText("port0", "choice", "(none)", value, sizeof value);
+        EXPECT_STREQ(value, c.saved != nullptr ? c.saved : "(none)");
+        FakeManager again;
+        LoadState(&catalogue, &reread, &storage, &again, &flags);
+        EXPECT_EQ(again.ports[0].choice, c.savedAs);
+    }
+}
+
 // "failover" and "proxymode": missing or 0 off, any other number on; saved
 // "1" when on, and "0" when off only over a value the section held, so that
 // config.ini keeps its bytes for ports that never used them.
