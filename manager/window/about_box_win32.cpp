@@ -14,17 +14,31 @@ static int IsLink(HWND dialog, HWND control) {
     return 0;
 }
 
-// The link under the cursor now, by the links' screen rectangles.
-static int HoveredLink(HWND dialog) {
+// The link at a point of the screen, by the links' screen rectangles.
+static int LinkAtScreenPoint(HWND dialog, POINT at) {
     LinkBox boxes[AboutLinkCount];
     for (int i = 0; i < AboutLinkCount; ++i) {
         RECT rect = {};
         GetWindowRect(GetDlgItem(dialog, LinkControls[i]), &rect);
         boxes[i] = LinkBox{rect.left, rect.top, rect.right, rect.bottom};
     }
+    return LinkAt(boxes, at.x, at.y);
+}
+
+// The link under the cursor now.
+static int HoveredLink(HWND dialog) {
     POINT cursor;
     GetCursorPos(&cursor);
-    return LinkAt(boxes, cursor.x, cursor.y);
+    return LinkAtScreenPoint(dialog, cursor);
+}
+
+// The link at the point a mouse message of the box carries (client
+// coordinates): where the button went down, even if the pointer has moved
+// on since.
+static int LinkAtMessagePoint(HWND dialog, LPARAM lParam) {
+    POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    ClientToScreen(dialog, &at);
+    return LinkAtScreenPoint(dialog, at);
 }
 
 static void OpenAbout(HWND dialog, AboutBox* box) {
@@ -39,8 +53,8 @@ static void OpenAbout(HWND dialog, AboutBox* box) {
 
 // A move over the box (the links pass the mouse to it): the hovered link,
 // and a notice when the mouse leaves the box.
-static void FollowMouse(HWND dialog, AboutBox* box) {
-    box->hovered = HoveredLink(dialog);
+static void FollowMouse(HWND dialog, AboutBox* box, LPARAM lParam) {
+    box->hovered = LinkAtMessagePoint(dialog, lParam);
     if (!box->tracking) {
         TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, dialog, 0};
         box->tracking = TrackMouseEvent(&track) != FALSE;
@@ -60,7 +74,7 @@ static INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, L
     case WM_INITDIALOG: OpenAbout(dialog, (AboutBox*)lParam); return TRUE;
     case WM_CTLCOLORSTATIC: return LinkColours(dialog, box, (HDC)wParam, (HWND)lParam);
     case WM_MOUSEMOVE:
-        if (box != nullptr) FollowMouse(dialog, box);
+        if (box != nullptr) FollowMouse(dialog, box, lParam);
         return TRUE;
     case WM_MOUSELEAVE:
         if (box != nullptr) box->hovered = NoLink, box->tracking = 0;
@@ -74,7 +88,7 @@ static INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, L
         return TRUE;
     case WM_LBUTTONDOWN:
         if (box != nullptr) {
-            box->hovered = HoveredLink(dialog);
+            box->hovered = LinkAtMessagePoint(dialog, lParam);
             if (box->hovered != NoLink) box->shellOpen(AboutLinks[box->hovered - 1].target);
         }
         return TRUE;

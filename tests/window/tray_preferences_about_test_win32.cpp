@@ -331,11 +331,15 @@ static void MoveCursor(POINT at) {
         StepWaitMs);
 }
 
+// A screen point as a mouse message of the dialog carries it.
+static LPARAM ClientPoint(HWND dialog, POINT at) {
+    ScreenToClient(dialog, &at);
+    return MAKELPARAM(at.x, at.y);
+}
+
 static int HoverAt(HWND dialog, POINT at, BOOL* cursorSet) {
     MoveCursor(at);
-    POINT client = at;
-    ScreenToClient(dialog, &client);
-    SendMessageA(dialog, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+    SendMessageA(dialog, WM_MOUSEMOVE, 0, ClientPoint(dialog, at));
     *cursorSet = (BOOL)SendMessageA(dialog, WM_SETCURSOR, (WPARAM)dialog, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     return ((AboutBox*)GetWindowLongPtrA(dialog, DWLP_USER))->hovered;
 }
@@ -362,15 +366,18 @@ TEST_F(SmallFeaturesTest, TheAboutBoxShowsBlueLinksWithTheHandAndAClickOpensTheO
             seen.hovered.push_back(HoverAt(dialog, CentreOf(GetDlgItem(dialog, id)), &set));
             seen.cursorSet.push_back(set);
         }
-        // A click on the support link, then one off the links.
+        // A click on the support link, then one off the links; each click
+        // carries its own point, as the system's do, and the pointer is left
+        // elsewhere: the click opens the link where the button went down.
         POINT support = CentreOf(GetDlgItem(dialog, IDC_ABOUT_SUPPORT));
-        MoveCursor(support);
-        SendMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        MoveCursor(CentreOf(GetDlgItem(dialog, IDC_ABOUT_SALES)));
+        SendMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(dialog, support));
         RECT box;
         GetWindowRect(dialog, &box);
+        POINT off = {box.left + 8, box.bottom - 8};
         BOOL set = TRUE;
-        seen.hovered.push_back(HoverAt(dialog, POINT{box.left + 8, box.bottom - 8}, &set));
-        SendMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        seen.hovered.push_back(HoverAt(dialog, off, &set));
+        SendMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(dialog, off));
         seen.linkColour = TextColourFor(dialog, GetDlgItem(dialog, IDC_ABOUT_WEBSITE), &seen.linkBrush);
         // The label "Sales: " stands just before the first link.
         bool labelBrush = false;
