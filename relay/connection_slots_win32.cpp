@@ -121,6 +121,8 @@ int TakeSlot(int i, SOCKET client, int proxyMode) {
 void CloseConnection(int i) {
     RelayConnection* slot = &Connections[i];
     RelayConnectionRecord* record = &slot->record;
+    // The port's choice hears of the end while the host is still known.
+    if (record->phase != PhaseNone && record->phase != PhaseClosing) NoteChoiceOfSlot(i, ChoiceConnectionEnded);
     EnterPhase(record, PhaseClosing);
     for (RelaySocket s : record->connecting) {
         if (s != NoRelaySocket) closesocket((SOCKET)s);

@@ -123,6 +123,8 @@ static void ClientRequestRead(int i) {
         proxy->bodyStart = leftover.substr(0, taken);
         proxy->meteredClient = 1;
     }
+    // The host is known now: the port's choice orders the route for it.
+    ChooseProxyRoute(&slot->record.route, &slot->record.choice, &proxy->servers->setting, request->host.c_str());
     EnterPhase(&slot->record, PhaseUpstreamConnecting);
     if (!WatchSocket(i, SideSocket(slot, ClientSide), SideInterest(PhaseUpstreamConnecting, ClientSide))) {
         CloseConnection(i);
@@ -386,6 +388,14 @@ int MeteredClientStep(int i) {
         // Body bytes beyond those read with the head are never sent again.
         if (chunk->length > 0) StayAndReport(i);
     }
+}
+
+void NoteChoiceOfSlot(int i, ChoiceMoment moment) {
+    RelayConnection* slot = &Connections[i];
+    ProxyExchange* proxy = slot->proxy;
+    const PortServers* setting = proxy != nullptr ? &proxy->servers->setting : nullptr;
+    const char* host = proxy != nullptr ? proxy->client.request.host.c_str() : nullptr;
+    NoteConnectionChoice(&slot->record, setting, host, moment);
 }
 
 void HandshakeTimedOut(int i) {

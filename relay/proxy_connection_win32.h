@@ -73,6 +73,10 @@ int IsMeteredClient(int i);
 // Returns 0 once the slot's sockets have changed.
 int MeteredClientStep(int i);
 
+// Tells the port's server choice how the connection of slot i fared at the
+// moment, with its setting's user names and its host in proxy mode.
+void NoteChoiceOfSlot(int i, ChoiceMoment moment);
+
 // The handshake has lasted its limit: a silent client is closed; a silent
 // server fails for the connection (ServerNoAnswer).
 void HandshakeTimedOut(int i);

@@ -12,6 +12,7 @@ void ClearConnection(RelayConnectionRecord* connection) {
     for (RelaySocket& s : connection->connecting) s = NoRelaySocket;
     connection->route.newest = -1;
     connection->route.winner = -1;
+    ClearConnectionChoice(&connection->choice);
 }
 
 void AcceptConnection(RelayConnectionRecord* connection, RelaySocket client, int proxyMode) {

@@ -11,6 +11,7 @@
 // it back to upstream connecting for the next server.
 #pragma once
 
+#include "connection_choice.h"
 #include "half_close.h"
 #include "relay_step.h"
 #include "upstream_route.h"
@@ -52,6 +53,9 @@ struct RelayConnectionRecord {
     // index in the route; never set while the upstream side has a socket.
     RelaySocket connecting[RouteServerCount];
     UpstreamRoute route;
+    // How the route was chosen, for what the port's choice and the manager
+    // hear of the connection.
+    ConnectionChoice choice;
     HalfCloseClock halfClose;
     // The client's end has been seen (its close reported, or its end read).
     int clientEndSeen;

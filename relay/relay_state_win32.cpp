@@ -17,6 +17,8 @@ void InitRelayState() {
     InitializeCriticalSection(&Relay.loginLock);
     ClearLoginFailures(&Relay.loginFailures);
     Relay.servers = nullptr;
+    Relay.choice = new (std::nothrow) ServerChoiceState;
+    if (Relay.choice != nullptr) InitServerChoice(Relay.choice, ChoiceStay);
     Relay.listenSocket = INVALID_SOCKET;
     CopyText(Relay.server, PortServerSize, NoServerText);
     ClearCandidates(&Relay.candidates);
@@ -36,9 +38,14 @@ void SetUpstreamServer(const char* server, const FailoverCandidates* candidates)
     LeaveCriticalSection(&Relay.upstreamLock);
 }
 
-void PlanNewRoute(UpstreamRoute* route) {
+void PlanNewRoute(UpstreamRoute* route, ConnectionChoice* choice) {
+    ClearConnectionChoice(choice);
+    RelayTicks now = GetTickCount();
     EnterCriticalSection(&Relay.upstreamLock);
-    PlanRoute(route, Relay.server, &Relay.candidates);
+    ChoiceServers servers;
+    ChoiceServersOfCandidates(&servers, Relay.server, &Relay.candidates);
+    if (!PlanChosenRoute(route, choice, Relay.choice, &servers, nullptr, now))
+        PlanRoute(route, Relay.server, &Relay.candidates);
     LeaveCriticalSection(&Relay.upstreamLock);
 }
 
@@ -66,6 +73,31 @@ ServersSetting* TakeProxySetting(UpstreamRoute* route) {
     }
     LeaveCriticalSection(&Relay.upstreamLock);
     return servers;
+}
+
+void ChooseProxyRoute(UpstreamRoute* route, ConnectionChoice* choice, const PortServers* setting,
+                      const char* host) {
+    ChoiceServers servers;
+    ChoiceServersOfPortServers(&servers, setting);
+    RelayTicks now = GetTickCount();
+    EnterCriticalSection(&Relay.upstreamLock);
+    // The candidates only while the list is on, as for Stay.
+    if (!Relay.candidates.enabled && servers.count > 1) servers.count = 1;
+    PlanChosenRoute(route, choice, Relay.choice, &servers, host, now);
+    LeaveCriticalSection(&Relay.upstreamLock);
+}
+
+void NoteConnectionChoice(RelayConnectionRecord* record, const PortServers* setting, const char* host,
+                          ChoiceMoment moment) {
+    ChoiceNotes notes;
+    TakeChoiceNotes(&record->choice, &record->route, moment, &notes);
+    if (notes.failedCount == 0 && notes.served < 0 && !notes.siteEnded) return;
+    ChoiceServers servers;
+    ChoiceServersOfRoute(&servers, &record->route, setting);
+    RelayTicks now = GetTickCount();
+    EnterCriticalSection(&Relay.upstreamLock);
+    if (Relay.choice != nullptr) ApplyChoiceNotes(Relay.choice, &servers, &notes, host, now);
+    LeaveCriticalSection(&Relay.upstreamLock);
 }
 
 // The manager may make the mapping after the relay started: tried again on
@@ -104,7 +136,10 @@ void ReadPortEntry(int entryIndex) {
     // Read outside the lock (only the control thread reads entries), then
     // set with the server and candidates as one whole setting.
     ServersSetting* servers = ReadServersSetting(entryIndex, server);
+    // No list for the port (or none for its server): Stay.
+    int choice = servers != nullptr ? servers->setting.choice : ChoiceStay;
     EnterCriticalSection(&Relay.upstreamLock);
+    if (Relay.choice != nullptr) SetServerChoice(Relay.choice, choice);
     ServersSetting* old = Relay.servers;
     Relay.servers = servers;
     CopyText(Relay.server, PortServerSize, server);

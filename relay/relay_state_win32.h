@@ -10,7 +10,10 @@
 #include "../shared/port_servers.h"
 #include "../shared/port_table.h"
 #include "../shared/relay_statistics.h"
+#include "connection_choice.h"
 #include "login_failures.h"
+#include "relay_connection.h"
+#include "server_choice.h"
 #include "upstream_route.h"
 
 // One whole setting of the port's servers, shared by the connections that
@@ -45,6 +48,10 @@ struct RelayState {
     // the manager published them; null while there is none (or its first
     // server is not the entry's server): bytes then pass through.
     struct ServersSetting* servers;
+    // How the port picks each new connection's server (its choice, its
+    // turn, its sites: about 100 KB, on the heap), set from the port's
+    // servers list on each signal; null when it could not be had (Stay).
+    ServerChoiceState* choice;
     // Counters and fail-over reports for the manager; reports are written
     // under reportLock, one at a time.
     RelayStatistics* statistics;
@@ -69,13 +76,27 @@ void PublishStatistics(const char* portText);
 // Sets the current server and candidates (the tests' way in).
 void SetUpstreamServer(const char* server, const FailoverCandidates* candidates);
 
-// The route of a new connection, from the current server and candidates.
-void PlanNewRoute(UpstreamRoute* route);
+// The route of a new connection, from the current server and candidates,
+// in the order the port's choice gives (a pass-through port knows no host:
+// "Same server per site" orders as Stay there).
+void PlanNewRoute(UpstreamRoute* route, ConnectionChoice* choice);
 
 // When the port is in proxy mode: a reference to its setting, and the
 // route of a new connection planned from the setting's servers (the
 // candidates only while fail-over is on). Null when bytes pass through.
 ServersSetting* TakeProxySetting(UpstreamRoute* route);
+
+// Once a proxy-mode connection's client has named its host: the route
+// planned again from the connection's setting in the order the port's
+// choice gives for the host. A Stay port's route stays as it was planned.
+void ChooseProxyRoute(UpstreamRoute* route, ConnectionChoice* choice, const PortServers* setting,
+                      const char* host);
+
+// Tells the port's choice how the connection fared at the moment (see
+// TakeChoiceNotes); setting (the connection's, null for pass-through) gives
+// its servers' user names, host its destination (null when not known).
+void NoteConnectionChoice(RelayConnectionRecord* record, const PortServers* setting, const char* host,
+                          ChoiceMoment moment);
 
 // Copies the entry's server, its fail-over list, the port's servers (from
 // the port servers mapping, opened here if it was not yet) and the

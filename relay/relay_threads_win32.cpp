@@ -26,7 +26,7 @@ static void ServeNewClient(int i, SOCKET client, u_long from) {
     if (BeginClientHandshake(i, from)) return;
     RelayConnectionRecord* record = &slot->record;
     EnterPhase(record, PhaseAfterAccept(record->proxyMode));
-    PlanNewRoute(&record->route);
+    PlanNewRoute(&record->route, &record->choice);
     unsigned use = slot->use;
     StartUpstream(i);
     if (slot->inUse && slot->use == use && record->phase == PhaseUpstreamConnecting)

@@ -93,7 +93,7 @@ void InitServerChoice(ServerChoiceState* state, int choice) {
 void SetServerChoice(ServerChoiceState* state, int choice) { state->choice = KnownChoice(choice); }
 
 static int HasFailed(const ServerChoiceState* state, uint64_t server, RelayTicks now) {
-    for (const FailedServer& failed : state->failed) {
+    for (const LatelyFailedServer& failed : state->failed) {
         if (failed.server == server && Elapsed(failed.at, now) < FailedSkipMilliseconds) return 1;
     }
     return 0;
@@ -210,7 +210,7 @@ static int FailedPlace(const ServerChoiceState* state, uint64_t server, RelayTic
     }
     int oldest = 0;
     for (int i = 0; i < RouteServerCount; ++i) {
-        const FailedServer& failed = state->failed[i];
+        const LatelyFailedServer& failed = state->failed[i];
         if (failed.server == 0 || Elapsed(failed.at, now) >= FailedSkipMilliseconds) return i;
         if (Elapsed(failed.at, now) > Elapsed(state->failed[oldest].at, now)) oldest = i;
     }
@@ -229,7 +229,7 @@ void NoteChoiceServerServed(ServerChoiceState* state, const ChoiceServers* serve
                             RelayTicks now) {
     if (index < 0 || index >= CountOf(servers)) return;
     uint64_t server = ServerIdentity(servers, index);
-    for (FailedServer& failed : state->failed) {
+    for (LatelyFailedServer& failed : state->failed) {
         if (failed.server == server) failed.server = 0;
     }
     if (state->choice != ChoiceSite || !HasHost(host)) return;

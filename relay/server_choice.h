@@ -52,7 +52,7 @@ struct SiteEntry {
     int32_t open;         // its connections chosen and not yet ended: it is kept meanwhile
 };
 
-struct FailedServer {
+struct LatelyFailedServer {
     uint64_t server;  // 0: a free entry
     RelayTicks at;
 };
@@ -60,7 +60,7 @@ struct FailedServer {
 struct ServerChoiceState {
     int choice;     // ServerChoice
     uint32_t turn;  // the next server in turn, modulo the servers' count
-    FailedServer failed[RouteServerCount];
+    LatelyFailedServer failed[RouteServerCount];
     int siteCount;  // entries of sites in use or used once
     SiteEntry sites[SiteMapSize];
 };

@@ -157,6 +157,9 @@ int StartedServerConnected(int i, int server) {
     }
     EnterPhase(record, PhaseAfterConnect(record->proxyMode));
     ReadyForServer(record);
+    // A route that cannot move stays on its server at the connect; in proxy
+    // mode the server has yet to open the way (StartRelaying tells it).
+    if (record->route.committed && !record->proxyMode) NoteChoiceOfSlot(i, ChoiceConnectionCommitted);
     // The client's socket now reports all it has (its bytes, room to send).
     SOCKET client = (SOCKET)record->sides[ClientSide].socket;
     SOCKET upstream = (SOCKET)record->sides[UpstreamSide].socket;
@@ -186,11 +189,13 @@ void StayAndReport(int i) {
     RelayConnectionRecord* record = &Connections[i].record;
     int reported = record->route.committed;  // a route committed before has been reported
     StayOnServer(record);
-    if (reported || !HasMoved(&record->route)) return;
+    NoteChoiceOfSlot(i, ChoiceConnectionCommitted);
+    int served = ReportedServer(&record->choice, &record->route);
+    if (reported || served < 0) return;
     const char* failed[RouteServerCount];
     int count = FailedServers(&record->route, failed);
     EnterCriticalSection(&Relay.reportLock);
-    ReportFailover(Relay.statistics, record->route.servers[record->route.winner], failed, count);
+    ReportFailover(Relay.statistics, record->route.servers[served], failed, count);
     LeaveCriticalSection(&Relay.reportLock);
 }
 

@@ -37,8 +37,10 @@ void ConnectedServerGone(int i);
 // than the port's current one is then reported.
 void FollowRoute(int i);
 
-// The connection stays on its server for good; a move to another server
-// than the port's current one is reported.
+// The connection stays on its server for good: the port's choice hears
+// which servers failed it and which one served it, and what is news for the
+// manager is reported (ReportedServer: a move to another server than the
+// port's current one, or for a rotating or per-site port a failed server).
 void StayAndReport(int i);
 
 // Starts the next server of every connection whose newest server has been
