@@ -151,10 +151,10 @@ static int TakeEntryFor(PortTableView view, int value, RelayHost* host, const Ma
     return FindFreePortEntry(table);
 }
 
-// The fail-over list a row publishes: its candidates while it takes them
-// (TakesCandidates), those a relay that passes bytes through could use (the current server's
-// type, no login): a relay that reads only this list behaves as it did
-// before it could log in.
+// The fail-over list a row publishes: while it takes candidates
+// (TakesCandidates), those a relay that passes bytes through could use
+// (the current server's type, no login): a relay that reads only this list
+// behaves as it did before it could log in.
 static FailoverCandidates ListOfPort(const MappedPort& port) {
     FailoverCandidates list;
     ClearCandidates(&list);
