@@ -76,9 +76,16 @@ const char* const PortDisabledText = "Disabled";
 // always when its server has a login, since only the relay can log in.
 int ReachesServersAsProxy(const MappedPort& port);
 
+// Whether the port has fail-over candidates chosen and published: with
+// fail-over on, and for every server choice but Stay, which picks among
+// them.
+int TakesCandidates(const MappedPort& port);
+
 // The status column: "Enabled", "Disabled", or the stored text.
 std::string PortStatusText(const MappedPort& port);
-// The text of a column.
+// The text of a column. The Current Server column of a rotating port shows
+// "Rotating (N servers)", N its current server and its candidates; "None"
+// while it has no server.
 std::string PortCellText(const MappedPort& port, int column);
 // The row's icon in the window's status images: 0 for Enabled, 1 for
 // Disabled, 2 for a status as stored.

@@ -6,6 +6,7 @@
 #include "../../shared/failover_list.h"
 #include "../../shared/number_text.h"
 #include "../../shared/row_text.h"
+#include "server_choice_text.h"
 #include "statistics_texts.h"
 
 static PortListObserver NoObserver;
@@ -18,12 +19,19 @@ std::string PortStatusText(const MappedPort& port) {
     }
 }
 
+// The row keeps its current server, which a rotating port's relay starts
+// from; only the column's text differs.
+static std::string ServerCellText(const MappedPort& port) {
+    if (port.choice != ChoiceRotate || port.server.address == NoServerText) return port.server.address;
+    return RotatingServerText(1 + (int)port.candidates.size());
+}
+
 std::string PortCellText(const MappedPort& port, int column) {
     switch (column) {
     case PortNameColumn: return port.name;
     case PortNumberColumn: return port.number;
     case PortStatusColumn: return PortStatusText(port);
-    case PortServerColumn: return port.server.address;
+    case PortServerColumn: return ServerCellText(port);
     case PortConnectionsColumn:
         return port.statistics.known ? ConnectionsText(port.statistics.open, port.statistics.accepted) : "";
     case PortTrafficColumn: return port.statistics.known ? TrafficText(port.statistics.bytes) : "";
@@ -32,6 +40,8 @@ std::string PortCellText(const MappedPort& port, int column) {
 }
 
 int ReachesServersAsProxy(const MappedPort& port) { return port.proxyMode || HasLogin(port.server.login); }
+
+int TakesCandidates(const MappedPort& port) { return port.failover || port.choice != ChoiceStay; }
 
 int PortStatusIcon(const MappedPort& port) {
     switch (port.state) {
@@ -141,14 +151,14 @@ static int TakeEntryFor(PortTableView view, int value, RelayHost* host, const Ma
     return FindFreePortEntry(table);
 }
 
-// The fail-over list a row publishes: its candidates while fail-over is on,
-// those a relay that passes bytes through could use (the current server's
-// type, no login): a relay that reads only this list behaves as it did
-// before it could log in.
+// The fail-over list a row publishes: while it takes candidates
+// (TakesCandidates), those a relay that passes bytes through could use
+// (the current server's type, no login): a relay that reads only this list
+// behaves as it did before it could log in.
 static FailoverCandidates ListOfPort(const MappedPort& port) {
     FailoverCandidates list;
     ClearCandidates(&list);
-    if (!port.failover) return list;
+    if (!TakesCandidates(port)) return list;
     list.enabled = 1;
     for (const ProxyServer& server : port.candidates)
         if (server.type == port.server.type && !HasLogin(server.login)) AddCandidate(&list, server.address.c_str());
@@ -163,12 +173,12 @@ static int SameList(const FailoverCandidates& a, const FailoverCandidates& b) {
 }
 
 // Writes the row's list for the entry unless the table holds it already; a
-// port with fail-over off has no list. The manager is the list's only
+// port that takes no candidates has no list. The manager is the list's only
 // writer, so what the table holds is what was published last. 1 when written.
 static int PublishList(PortTableView table, int entry, const MappedPort& port) {
     FailoverCandidates there;
     int found = ReadFailoverList(table.shared, table.size, entry, PortValue(port), &there);
-    if (!port.failover) return found && ClearFailoverList(table.shared, table.size, entry);
+    if (!TakesCandidates(port)) return found && ClearFailoverList(table.shared, table.size, entry);
     FailoverCandidates wanted = ListOfPort(port);
     if (found && SameList(wanted, there)) return 0;
     return WriteFailoverList(table.shared, table.size, entry, PortValue(port), &wanted);
@@ -179,7 +189,7 @@ static int PublishList(PortTableView table, int entry, const MappedPort& port) {
 static void StartList(PortTableView table, int entry, const MappedPort& port) {
     PortServers servers = PortServersOf(port);
     WritePortServers(table.servers, table.serversSize, entry, PortValue(port), &servers);
-    if (!port.failover) {
+    if (!TakesCandidates(port)) {
         ClearFailoverList(table.shared, table.size, entry);
         return;
     }
@@ -197,6 +207,7 @@ PortServers PortServersOf(const MappedPort& port) {
     PortServers setting;
     ClearPortServers(&setting);
     setting.proxyMode = ReachesServersAsProxy(port);
+    setting.choice = port.choice;
     SetPortLogin(&setting, port.login.userName.c_str(), port.login.password.c_str());
     AddServerOf(&setting, port.server);
     for (const ProxyServer& server : port.candidates) AddServerOf(&setting, server);
@@ -291,8 +302,11 @@ void SetPortServers(MappedPortList* list, int row, const ProxyServer& current,
     ProxyServer server = current;
     server.address = port.server.address;
     if (SamePublished(port.server, server) && SameServers(port.candidates, candidates)) return;
+    int counted = port.candidates.size() != candidates.size();
     port.server = server;
     port.candidates = candidates;
+    // A rotating port's column counts its servers.
+    if (counted && port.choice == ChoiceRotate) Observer(list)->PortCellChanged(row, PortServerColumn);
     int entry = FindPortEntry(table.shared, PortValue(port));
     if (entry != NoPortEntry && PublishPort(table, entry, port)) SignalRelay(port, host);
 }
@@ -311,7 +325,7 @@ PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& se
         MappedPort& port = list->rows[row];
         const std::vector<ProxyServer>& reached =
             ReachesServersAsProxy(port) ? candidates.asProxy : candidates.passedThrough;
-        port.candidates = port.failover ? reached : none;
+        port.candidates = TakesCandidates(port) ? reached : none;
         SwitchPortServer(list, row, table, host);
     }
     return PortsDone;
@@ -334,7 +348,8 @@ PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, 
     SetPortName(list, row, edit.name.c_str());
     MappedPort& port = list->rows[row];
     port.failover = edit.failover;
-    port.candidates = edit.failover ? edit.candidates : std::vector<ProxyServer>();
+    port.choice = edit.choice;
+    port.candidates = TakesCandidates(port) ? edit.candidates : std::vector<ProxyServer>();
     port.proxyMode = edit.proxyMode;
     if (edit.login.password != port.login.password || !HasLogin(edit.login)) port.sealedPassword.clear();
     port.login = edit.login;

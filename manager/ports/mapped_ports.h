@@ -84,9 +84,9 @@ int AddMappedPort(MappedPortList* list, const char* name, const char* portText);
 enum PortOutcome { PortsDone = 0, PortServerTooLong = 1 };
 
 // What the row's relay is told of its servers (port_servers.h): whether it
-// answers as a proxy (ReachesServersAsProxy), the port's login, the current
-// server and the candidates, each with its type and login. Servers that do
-// not fit the table are left out.
+// answers as a proxy (ReachesServersAsProxy), its server choice, the
+// port's login, the current server and the candidates, each with its type
+// and login. Servers that do not fit the table are left out.
 PortServers PortServersOf(const MappedPort& port);
 
 // Starts (flag 1) or stops (flag 0) the row's relay. A port whose relay does
@@ -94,7 +94,7 @@ PortServers PortServersOf(const MappedPort& port);
 // that ended by itself, then a free one, and when none is free the entries of
 // ports without a running or starting relay are freed first. A port whose
 // server does not fit an entry is not started. The entry's fail-over list
-// gets the row's candidates (fail-over on) or is emptied before the relay
+// gets the row's candidates (TakesCandidates) or is emptied before the relay
 // is launched, so that the relay finds it whole at its start.
 PortOutcome SetPortEnabled(MappedPortList* list, int row, int flag, PortTableView table, RelayHost* host);
 
@@ -105,7 +105,7 @@ void SwitchPortServer(MappedPortList* list, int row, PortTableView table, RelayH
 // The row's current server as the catalogue holds it now (its type and
 // login, and the user name of a row found by its address alone; the
 // address stays as the row shows it) and its candidates
-// (those of its current server while fail-over is on, none otherwise). A
+// (those of its current server while it takes them, none otherwise). A
 // running relay is given them, and signalled, only when they change: a run
 // of calls with the same servers costs a compare each.
 void SetPortServers(MappedPortList* list, int row, const ProxyServer& current,
@@ -122,8 +122,8 @@ struct ServerCandidates {
 };
 
 // Gives the server to every selected row and to their relays; a server
-// that does not fit an entry goes to none of them. The rows with fail-over
-// on take the new server's candidates for their reach with it.
+// that does not fit an entry goes to none of them. The rows that take
+// candidates take the new server's for their reach with it.
 PortOutcome SwitchSelectedPorts(MappedPortList* list, const std::vector<int>& selected, const ProxyServer& server,
                                 const ServerCandidates& candidates, PortTableView table, RelayHost* host);
 // SetPortEnabled for every selected row; PortServerTooLong when any was not
@@ -134,7 +134,7 @@ PortOutcome SetSelectedPortsEnabled(MappedPortList* list, const std::vector<int>
 void NotifyAllRelays(MappedPortList* list, RelayHost* host);
 
 // What the Edit Mapped Port dialog hands back, and the candidates of the
-// row's server for a port with fail-over on (none for one with it off).
+// row's server for the port as edited (none for one that takes none).
 // login: the password as the dialog was given it unless the user changed
 // it.
 struct PortEdit {
@@ -144,9 +144,11 @@ struct PortEdit {
     std::vector<ProxyServer> candidates;
     int proxyMode;
     ServerLogin login;
+    int choice = ChoiceStay;  // a ServerChoice
 };
-// Renames the row, sets its fail-over, proxy mode and login (a running
-// relay gets what changed) and, when the number changed, moves its relay.
+// Renames the row, sets its fail-over, server choice, proxy mode and login
+// (a running relay gets what changed, with one signal) and, when the
+// number changed, moves its relay.
 // A changed password, or no login, leaves nothing of the stored one.
 PortOutcome EditMappedPort(MappedPortList* list, int row, const PortEdit& edit, PortTableView table,
                            RelayHost* host);

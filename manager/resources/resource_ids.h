@@ -59,6 +59,7 @@
 #define IDC_PORT_PROXY_MODE     1005
 #define IDC_PORT_USER_NAME      1006
 #define IDC_PORT_PASSWORD       1007
+#define IDC_PORT_CHOICE         1008
 
 /* Testing Servers dialog controls */
 #define IDC_TESTING_PROGRESS    1001

@@ -103,6 +103,7 @@ static void AddPort(const ManagerViews* views, MappedPortList* ports, const Plat
     ports->rows[row].failover = data.failover;
     ports->rows[row].proxyMode = data.proxyMode;
     ports->rows[row].login = MappedPortDialogLogin(data);
+    ports->rows[row].choice = data.choice;
 }
 
 static void EditPort(const ManagerViews* views, ManagerModels* models, const PlatformSeams* seams) {
@@ -112,15 +113,19 @@ static void EditPort(const ManagerViews* views, ManagerModels* models, const Pla
     MappedPortDialogData data = MappedPortDialogForRow(ports->rows[row], row);
     if (!RunMappedPortDialog(views->window, seams->messageBox, &data, &ports->rows) || row >= (int)ports->rows.size())
         return;
-    // The candidates for the port as edited: its mode decides their types.
+    // The candidates for the port as edited: its fail-over and choice decide
+    // whether it takes them, its mode their types.
     MappedPort edited = ports->rows[row];
+    edited.failover = data.failover;
+    edited.choice = data.choice;
     edited.proxyMode = data.proxyMode;
     PortEdit edit = {data.name,
                      data.number,
                      data.failover,
-                     CandidatesFor(&models->catalogue, edited.server, data.failover, ReachOf(edited)),
+                     CandidatesFor(&models->catalogue, edited.server, TakesCandidates(edited), ReachOf(edited)),
                      data.proxyMode,
-                     MappedPortDialogLogin(data)};
+                     MappedPortDialogLogin(data),
+                     data.choice};
     ShowPortOutcome(views, EditMappedPort(ports, row, edit, models->table, &models->host));
 }
 

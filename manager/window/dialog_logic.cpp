@@ -10,6 +10,7 @@
 #include "../catalogue/catalogue_texts.h"
 #include "../catalogue/proxy_catalogue.h"
 #include "../catalogue/server_login.h"
+#include "../ports/server_choice_text.h"
 #include "../testing/testing_settings.h"
 #include "window_texts.h"
 
@@ -97,7 +98,9 @@ DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std:
     return NoProblem();
 }
 
-MappedPortDialogData NewMappedPortDialogData() { return MappedPortDialogData{AddMode, -1, "", "", 0, 0, "", ""}; }
+MappedPortDialogData NewMappedPortDialogData() {
+    return MappedPortDialogData{AddMode, -1, "", "", 0, 0, "", "", ChoiceStay};
+}
 
 MappedPortDialogData MappedPortDialogForRow(const MappedPort& port, int row) {
     MappedPortDialogData data = NewMappedPortDialogData();
@@ -109,7 +112,14 @@ MappedPortDialogData MappedPortDialogForRow(const MappedPort& port, int row) {
     data.proxyMode = port.proxyMode;
     data.userName = port.login.userName;
     data.password = port.login.password;
+    // The list's lines are in the order of the values; an unknown one is Stay.
+    data.choice = ChoiceOfListIndex(port.choice);
     return data;
+}
+
+DialogProblem CheckMappedPortChoice(const MappedPortDialogData& data, int choiceControl) {
+    if (data.choice == ChoiceSite && !data.proxyMode) return Warning(SiteChoiceWantsProxyMode, choiceControl);
+    return NoProblem();
 }
 
 DialogProblem CheckMappedPortLogin(const MappedPortDialogData& data, int userNameControl, int passwordControl) {

@@ -52,9 +52,10 @@ struct MappedPortDialogData {
     int proxyMode;  // "Answer HTTP and SOCKS requests on this port"
     std::string userName;  // the port's own login: the User name box
     std::string password;  // the Password box: what it was given, unless the user changed it
+    int choice = ChoiceStay;  // "Server choice": a ServerChoice
 };
 
-// A new port: no name or number, everything off, no login.
+// A new port: no name or number, everything off, no login, Stay.
 MappedPortDialogData NewMappedPortDialogData();
 // Fills the boxes for editing the row. A password that could not be read
 // on this computer is empty: the row keeps it while the box stays
@@ -68,6 +69,9 @@ std::string MappedPortNumberText(const std::string& typed);
 
 DialogProblem CheckMappedPortDialog(const MappedPortDialogData& data, const std::vector<MappedPort>& rows,
                                     int nameControl, int numberControl);
+// "Same server per site" wants "Answer HTTP and SOCKS requests on this
+// port": only a port that answers the requests itself reads their sites.
+DialogProblem CheckMappedPortChoice(const MappedPortDialogData& data, int choiceControl);
 // The port's login, within a server login's limits (as CheckServerLogin).
 DialogProblem CheckMappedPortLogin(const MappedPortDialogData& data, int userNameControl, int passwordControl);
 ServerLogin MappedPortDialogLogin(const MappedPortDialogData& data);

@@ -1,5 +1,6 @@
 #include "dialogs_win32.h"
 
+#include "../ports/server_choice_text.h"
 #include "../resources/resource_ids.h"
 #include "window_texts.h"
 
@@ -65,12 +66,20 @@ static void EnablePortLogin(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, IDC_PORT_PASSWORD), on);
 }
 
+// "Server choice": its four lines, in the order of the values, the port's selected.
+static void FillChoiceList(HWND dialog, int choice) {
+    for (int each = 0; each < ServerChoiceCount; ++each)
+        SendDlgItemMessageA(dialog, IDC_PORT_CHOICE, CB_ADDSTRING, 0, (LPARAM)ChoiceListText((ServerChoice)each));
+    SendDlgItemMessageA(dialog, IDC_PORT_CHOICE, CB_SETCURSEL, (WPARAM)ChoiceOfListIndex(choice), 0);
+}
+
 static void FillMappedPortDialog(HWND dialog, const MappedPortDialogData* data) {
     if (data->mode == EditMode) {
         SetWindowTextA(dialog, EditMappedPortCaption);
         SetDlgItemTextA(dialog, IDC_PORT_NAME, data->name.c_str());
         SetDlgItemTextA(dialog, IDC_PORT_NUMBER, data->number.c_str());
     }
+    FillChoiceList(dialog, data->choice);
     CheckDlgButton(dialog, IDC_PORT_FAILOVER, data->failover ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, IDC_PORT_PROXY_MODE, data->proxyMode ? BST_CHECKED : BST_UNCHECKED);
     SetDlgItemTextA(dialog, IDC_PORT_USER_NAME, data->userName.c_str());
@@ -109,6 +118,7 @@ static DialogProblem ReadMappedPortDialog(HWND dialog, MappedPortDialogData* dat
                                           const std::vector<MappedPort>* rows, int passwordChanged) {
     data->name = ReadBox(dialog, IDC_PORT_NAME, TextBoxLimit);
     data->number = MappedPortNumberText(ReadBox(dialog, IDC_PORT_NUMBER, TextBoxLimit));
+    data->choice = ChoiceOfListIndex((int)SendDlgItemMessageA(dialog, IDC_PORT_CHOICE, CB_GETCURSEL, 0, 0));
     data->failover = IsDlgButtonChecked(dialog, IDC_PORT_FAILOVER) == BST_CHECKED;
     data->proxyMode = IsDlgButtonChecked(dialog, IDC_PORT_PROXY_MODE) == BST_CHECKED;
     data->userName = ReadBox(dialog, IDC_PORT_USER_NAME, LoginBoxLimit);
@@ -116,6 +126,8 @@ static DialogProblem ReadMappedPortDialog(HWND dialog, MappedPortDialogData* dat
     static const std::vector<MappedPort> noRows;
     DialogProblem problem =
         CheckMappedPortDialog(*data, rows != nullptr ? *rows : noRows, IDC_PORT_NAME, IDC_PORT_NUMBER);
+    if (problem.message != nullptr) return problem;
+    problem = CheckMappedPortChoice(*data, IDC_PORT_CHOICE);
     if (problem.message != nullptr) return problem;
     return CheckMappedPortLogin(*data, IDC_PORT_USER_NAME, IDC_PORT_PASSWORD);
 }

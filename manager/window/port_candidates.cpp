@@ -36,9 +36,9 @@ void CandidateWatch::CategoryLabelChanged(int index) { Next(this)->CategoryLabel
 
 PortReach ReachOf(const MappedPort& port) { return ReachesServersAsProxy(port) ? ReachAsProxy : ReachPassThrough; }
 
-std::vector<ProxyServer> CandidatesFor(const ProxyCatalogue* catalogue, const ProxyServer& server, int failover,
-                                       PortReach reach) {
-    if (!failover) return std::vector<ProxyServer>();
+std::vector<ProxyServer> CandidatesFor(const ProxyCatalogue* catalogue, const ProxyServer& server,
+                                       int takesCandidates, PortReach reach) {
+    if (!takesCandidates) return std::vector<ProxyServer>();
     return ChooseFailoverCandidates(catalogue, server, reach);
 }
 
@@ -74,7 +74,7 @@ void RefreshPortCandidates(const ProxyCatalogue* catalogue, MappedPortList* port
         // The reach follows the server's login as the catalogue holds it now.
         MappedPort reached = port;
         reached.server.login = current.login;
-        std::vector<ProxyServer> candidates = CandidatesFor(catalogue, current, port.failover, ReachOf(reached));
+        std::vector<ProxyServer> candidates = CandidatesFor(catalogue, current, TakesCandidates(port), ReachOf(reached));
         SetPortServers(ports, row, current, candidates, table, host);
     }
 }

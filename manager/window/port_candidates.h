@@ -30,10 +30,10 @@ struct CandidateWatch : public CatalogueObserver {
 // The port's reach as the candidates are chosen for it.
 PortReach ReachOf(const MappedPort& port);
 
-// The candidates of a port with this setting, reach and current server:
-// none while fail-over is off.
-std::vector<ProxyServer> CandidatesFor(const ProxyCatalogue* catalogue, const ProxyServer& server, int failover,
-                                       PortReach reach);
+// The candidates of a port with this reach and current server: none for a
+// port that takes none (takesCandidates 0, see TakesCandidates).
+std::vector<ProxyServer> CandidatesFor(const ProxyCatalogue* catalogue, const ProxyServer& server,
+                                       int takesCandidates, PortReach reach);
 
 // The server's candidates for ports of either reach.
 ServerCandidates CandidatesOfServer(const ProxyCatalogue* catalogue, const ProxyServer& server);
@@ -45,8 +45,8 @@ ServerCandidates CandidatesOfServer(const ProxyCatalogue* catalogue, const Proxy
 int FindPortServer(const ProxyCatalogue* catalogue, const ProxyServer& server, ProxyServer* found);
 
 // Every row's current server as the catalogue holds it (type and login)
-// and its candidates, chosen anew; a running relay is given them, and
-// signalled, only where they changed.
+// and its candidates (for the rows that take them), chosen anew; a running
+// relay is given them, and signalled, only where they changed.
 void RefreshPortCandidates(const ProxyCatalogue* catalogue, MappedPortList* ports, PortTableView table,
                            RelayHost* host);
 

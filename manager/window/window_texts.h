@@ -19,6 +19,9 @@ const char* const CategoryNameMissing = "Please enter valid Category name";
 const char* const PortNameMissing = "Please enter Port Name";
 const char* const PortNumberMissing = "Please enter valid Port Number";
 const char* const PortAlreadyAdded = "Port already added";
+const char* const SiteChoiceWantsProxyMode =
+    "Please turn on \"Answer HTTP and SOCKS requests on this port\" for \"Same server per site\": only a port "
+    "that answers the requests itself knows their sites";
 // Preferences' number boxes: the least and the most value.
 const char* const ProbeCountRangeFormat = "Please enter a number of servers tested at once from %d to %d";
 const char* const ProbeTimeoutRangeFormat = "Please enter a test time-out from %d to %d seconds";

@@ -342,6 +342,80 @@ TEST(PortCells, StatusTextAndIconFollowTheState) {
     }
 }
 
+// The Current Server column of a rotating port counts its servers (the
+// current one and its candidates); every other choice shows the server,
+// and the row keeps its server whatever the column shows.
+TEST(PortCells, TheServerColumnShowsARotatingPortsServerCount) {
+    struct Case {
+        int choice;
+        const char* server;
+        std::initializer_list<const char*> candidates;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {ChoiceStay, "a:1", {"b:2", "c:3"}, "a:1"},
+        {ChoiceFastest, "a:1", {"b:2", "c:3"}, "a:1"},
+        {ChoiceSite, "a:1", {"b:2", "c:3"}, "a:1"},
+        {ChoiceRotate, "a:1", {"b:2", "c:3"}, "Rotating (3 servers)"},
+        {ChoiceRotate, "a:1", {}, "Rotating (1 server)"},
+        {ChoiceRotate, "None", {}, "None"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.choice) + " " + c.server);
+        MappedPort port;
+        port.choice = c.choice;
+        port.server = Server(c.server);
+        port.candidates = Servers(c.candidates);
+        EXPECT_EQ(PortCellText(port, PortServerColumn), c.shown);
+        EXPECT_EQ(port.server.address, c.server);
+    }
+}
+
+// Tells what the view is told of the Current Server cells.
+class ServerCellView : public PortListObserver {
+public:
+    void PortCellChanged(int row, int column) override {
+        if (column == PortServerColumn) told.push_back(row);
+    }
+    std::vector<int> told;
+};
+
+// New candidates change a rotating port's count: its cell is redrawn when
+// their number changes, and no other port's.
+TEST(PortCells, ARotatingPortsCellIsRedrawnWhenItsNumberOfServersChanges) {
+    ServerCellView cells;
+    MappedPortList list;
+    InitPortList(&list, &cells);
+    FakeRelays relays;
+    std::vector<char> memory(SharedTableSize, 0);
+    PortTableView view = {(SharedPortTable*)memory.data(), SharedTableSize};
+    for (int choice : {ChoiceRotate, ChoiceFastest}) {
+        MappedPort port;
+        port.number = std::to_string(9800 + choice);
+        port.choice = choice;
+        port.server = Server("a:1");
+        AppendPortRow(&list, port);
+    }
+    struct Step {
+        const char* what;
+        std::initializer_list<const char*> candidates;
+        std::vector<int> told;
+    };
+    const Step steps[] = {
+        {"two candidates", {"b:2", "c:3"}, {0}},
+        {"others, as many", {"c:3", "d:4"}, {}},
+        {"one", {"c:3"}, {0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        cells.told.clear();
+        for (int row = 0; row < 2; ++row)
+            SetPortServers(&list, row, list.rows[row].server, Servers(step.candidates), view, &relays);
+        EXPECT_EQ(cells.told, step.told);
+    }
+    EXPECT_EQ(PortCellText(list.rows[0], PortServerColumn), "Rotating (2 servers)");
+}
+
 // ---- fail-over lists ----
 
 // The list the relay of the port in entry reads, as "on:a,b" or "off:" ("none"
@@ -512,6 +586,13 @@ protected:
         }
         return text;
     }
+    // The choice the relay of the port reads; -1 without a list.
+    int PublishedChoice(int port) {
+        PortServers setting;
+        if (!ReadPortServers(servers.data(), (unsigned)servers.size(), FindPortEntry(&table, port), port, &setting))
+            return -1;
+        return setting.choice;
+    }
     static bool Holds(const std::vector<char>& bytes, const std::string& text) {
         return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
     }
@@ -621,4 +702,70 @@ TEST_F(PortServersTest, ASwitchGivesEachPortTheCandidatesOfItsReach) {
     // A server with a login makes either port a proxy.
     SwitchSelectedPorts(&list, {0, 1}, WithLogin("g:1", Http, "u", "p"), candidates, view, &relays);
     EXPECT_EQ(Addresses(list.rows[0].candidates), (std::vector<std::string>{"s:1", "l:1"}));
+}
+
+// Every choice but Stay takes candidates as fail-over does: the list on,
+// whether or not fail-over is, for a relay that starts, after an edit and
+// after a switch; the relay reads the port's choice. Stay with fail-over
+// off publishes no list and no candidates, as before choices existed.
+TEST_F(PortServersTest, EveryChoiceButStayPublishesTheCandidatesAndTheChoice) {
+    struct Case {
+        int choice;
+        int failover;
+        const char* list;
+        const char* published;
+    };
+    const Case cases[] = {
+        {ChoiceStay, 0, "none", "bytes||H:a:1"},
+        {ChoiceStay, 1, "on:b:2", "bytes||H:a:1,H:b:2"},
+        {ChoiceFastest, 0, "on:b:2", "bytes||H:a:1,H:b:2"},
+        {ChoiceRotate, 0, "on:b:2", "bytes||H:a:1,H:b:2"},
+        {ChoiceSite, 0, "on:b:2", "bytes||H:a:1,H:b:2"},
+        {ChoiceRotate, 1, "on:b:2", "bytes||H:a:1,H:b:2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("choice " + std::to_string(c.choice) + " fail-over " + std::to_string(c.failover));
+        SetUp();
+        std::fill(memory.begin(), memory.end(), 0);
+        relays = FakeRelays();
+        Add("Started", "9800", "Disabled", "a:1");
+        Add("Edited", "9801", "Disabled", "a:1");
+        Add("Switched", "9802", "Disabled", "x:1");
+        for (int row : {1, 2}) SetPortEnabled(&list, row, 1, view, &relays);
+
+        // Started with the choice: the relay finds both at its start.
+        list.rows[0].choice = c.choice;
+        list.rows[0].failover = c.failover;
+        list.rows[0].candidates = TakesCandidates(list.rows[0]) ? Servers({"b:2"}) : std::vector<ProxyServer>();
+        std::string listAtStart, publishedAtStart;
+        int choiceAtStart = -1;
+        relays.whileStarting = [&] {
+            listAtStart = ListFor(memory, FindPortEntry(&table, 9800), 9800);
+            publishedAtStart = Published(9800);
+            choiceAtStart = PublishedChoice(9800);
+        };
+        SetPortEnabled(&list, 0, 1, view, &relays);
+        relays.whileStarting = nullptr;
+        EXPECT_EQ(listAtStart, c.list);
+        EXPECT_EQ(publishedAtStart, c.published);
+        EXPECT_EQ(choiceAtStart, c.choice);
+
+        // Edited to the choice: one signal when it changes anything.
+        relays.signalled.clear();
+        EditMappedPort(&list, 1, PortEdit{"Edited", "9801", c.failover, Servers({"b:2"}), 0, {}, c.choice}, view,
+                       &relays);
+        EXPECT_EQ(list.rows[1].choice, c.choice);
+        EXPECT_EQ(ListFor(memory, FindPortEntry(&table, 9801), 9801), c.list);
+        EXPECT_EQ(Published(9801), c.published);
+        EXPECT_EQ(PublishedChoice(9801), c.choice);
+        EXPECT_EQ(relays.signalled.size(), c.choice == ChoiceStay && !c.failover ? 0u : 1u);
+
+        // Switched: the port takes the new server's candidates.
+        list.rows[2].choice = c.choice;
+        list.rows[2].failover = c.failover;
+        SwitchSelectedPorts(&list, {2}, Server("a:1"), Either(Servers({"b:2"})), view, &relays);
+        EXPECT_EQ(ListFor(memory, FindPortEntry(&table, 9802), 9802), c.list);
+        EXPECT_EQ(Published(9802), c.published);
+        EXPECT_EQ(PublishedChoice(9802), c.choice);
+    }
 }

@@ -227,6 +227,54 @@ TEST(MappedPortDialog, EditModeShowsTheProxyModeAndLoginAndOkHandsThemBack) {
     EXPECT_TRUE(fresh.userName.empty() && fresh.password.empty());
 }
 
+// "Same server per site" only with proxy mode: refused otherwise, the list
+// focused; every other choice goes with either mode. The row's choice is
+// shown, an unknown one as Stay, and a new port starts with Stay.
+TEST(MappedPortDialog, SameServerPerSiteWantsProxyModeAndEditShowsTheRowsChoice) {
+    const int ChoiceList = 1008;
+    struct Case {
+        int choice;
+        int proxyMode;
+        bool refused;
+    };
+    const Case cases[] = {
+        {ChoiceStay, 0, false},    {ChoiceFastest, 0, false}, {ChoiceRotate, 0, false}, {ChoiceSite, 0, true},
+        {ChoiceStay, 1, false},    {ChoiceFastest, 1, false}, {ChoiceRotate, 1, false}, {ChoiceSite, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("choice " + std::to_string(c.choice) + " proxy mode " + std::to_string(c.proxyMode));
+        MappedPortDialogData data = NewMappedPortDialogData();
+        data.name = "Web";
+        data.number = "9800";
+        data.choice = c.choice;
+        data.proxyMode = c.proxyMode;
+        DialogProblem problem = CheckMappedPortChoice(data, ChoiceList);
+        if (!c.refused) {
+            EXPECT_EQ(problem.message, nullptr);
+            continue;
+        }
+        ASSERT_NE(problem.message, nullptr);
+        EXPECT_STREQ(problem.message, "Please turn on \"Answer HTTP and SOCKS requests on this port\" for \"Same "
+                                      "server per site\": only a port that answers the requests itself knows "
+                                      "their sites");
+        EXPECT_EQ(problem.icon, IconWarning);
+        EXPECT_EQ(problem.focusControl, ChoiceList);
+    }
+
+    EXPECT_EQ(NewMappedPortDialogData().choice, ChoiceStay);
+    struct Shown {
+        int stored;
+        int shown;
+    };
+    const Shown shown[] = {{ChoiceStay, ChoiceStay}, {ChoiceFastest, ChoiceFastest}, {ChoiceRotate, ChoiceRotate},
+                           {ChoiceSite, ChoiceSite}, {ServerChoiceCount, ChoiceStay}, {-1, ChoiceStay}};
+    for (const Shown& s : shown) {
+        MappedPort port;
+        port.choice = s.stored;
+        EXPECT_EQ(MappedPortDialogForRow(port, 0).choice, s.shown) << s.stored;
+    }
+}
+
 TEST(MappedPortDialog, NumberTextLosesTheBlanksAroundIt) {
     struct Case {
         const char* typed;

@@ -252,8 +252,22 @@ TEST_F(EditDialogTest, MappedPortDialogHoldsTheCheckBoxBetweenTheBoxesAndTheButt
     EXPECT_LE(rect(IDOK).bottom, client.bottom);
     EXPECT_LE(box.right, client.right);
     EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_PORT_FAILOVER), GWL_STYLE) & WS_TABSTOP);
-    // Proxy mode and its login below, in that order, each within the dialog.
-    const int below[] = {IDC_PORT_FAILOVER, IDC_PORT_PROXY_MODE, IDC_PORT_USER_NAME, IDC_PORT_PASSWORD, IDOK};
+    // The server choice right of its label, on its line, below the boxes.
+    HWND choiceLabel = FindWindowExA(dialog, nullptr, "Static", "Server choice:");
+    ASSERT_NE(choiceLabel, nullptr);
+    RECT label, choice = rect(IDC_PORT_CHOICE);
+    GetWindowRect(choiceLabel, &label);
+    MapWindowPoints(nullptr, dialog, (POINT*)&label, 2);
+    EXPECT_GE(label.top, rect(IDC_PORT_NAME).bottom);
+    EXPECT_GE(choice.top, rect(IDC_PORT_NUMBER).bottom);
+    EXPECT_LE(label.right, choice.left);
+    EXPECT_LT(label.top, choice.bottom);
+    EXPECT_GT(label.bottom, choice.top);
+    EXPECT_EQ(GetNextDlgTabItem(dialog, GetDlgItem(dialog, IDC_PORT_NUMBER), FALSE), GetDlgItem(dialog, IDC_PORT_CHOICE));
+    // The choice, fail-over, proxy mode and its login below, in that order,
+    // each within the dialog.
+    const int below[] = {IDC_PORT_CHOICE,    IDC_PORT_FAILOVER, IDC_PORT_PROXY_MODE,
+                         IDC_PORT_USER_NAME, IDC_PORT_PASSWORD, IDOK};
     for (size_t i = 1; i < sizeof below / sizeof below[0]; ++i) {
         EXPECT_GE(rect(below[i]).top, rect(below[i - 1]).bottom) << below[i];
         EXPECT_LE(rect(below[i]).right, client.right) << below[i];
@@ -328,6 +342,80 @@ TEST_F(EditDialogTest, MappedPortDialogCarriesProxyModeAndThePortsLogin) {
             EXPECT_EQ(data.userName, c.userName != nullptr ? c.userName : "alice");
             EXPECT_EQ(data.password, c.password);
         }
+        DestroyWindow(dialog);
+        dialog = nullptr;
+    }
+}
+
+// "Server choice": a list of its four lines, no typing, the port's choice
+// selected (Add: Stay). OK hands back the line chosen; "Same server per
+// site" without "Answer HTTP and SOCKS requests on this port" is refused,
+// the list focused, until proxy mode is on.
+TEST_F(EditDialogTest, MappedPortDialogCarriesTheServerChoiceAndRefusesPerSiteWithoutProxyMode) {
+    const char* const PerSiteMessage =
+        "Please turn on \"Answer HTTP and SOCKS requests on this port\" for \"Same server per site\": only a port "
+        "that answers the requests itself knows their sites";
+    struct Case {
+        const char* what;
+        DialogMode mode;
+        int given;      // the port's choice
+        int proxyMode;  // as the port has it
+        int chosen;     // the line chosen; -1: none
+        int clicks;     // on the proxy mode check box
+        const char* message;
+        int handedBack;
+    };
+    const Case cases[] = {
+        {"add keeps Stay", AddMode, ChoiceStay, 0, -1, 0, nullptr, ChoiceStay},
+        {"add, Rotate chosen", AddMode, ChoiceStay, 0, ChoiceRotate, 0, nullptr, ChoiceRotate},
+        {"edit shows Fastest and keeps it", EditMode, ChoiceFastest, 0, -1, 0, nullptr, ChoiceFastest},
+        {"edit, Stay chosen", EditMode, ChoiceRotate, 1, ChoiceStay, 0, nullptr, ChoiceStay},
+        {"per site in proxy mode", EditMode, ChoiceStay, 1, ChoiceSite, 0, nullptr, ChoiceSite},
+        {"per site, proxy mode turned on", AddMode, ChoiceStay, 0, ChoiceSite, 1, nullptr, ChoiceSite},
+        {"per site without proxy mode", AddMode, ChoiceStay, 0, ChoiceSite, 0, PerSiteMessage, ChoiceSite},
+        {"a stored per site, proxy mode turned off", EditMode, ChoiceSite, 1, -1, 1, PerSiteMessage, ChoiceSite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        MappedPortDialogData data = NewMappedPortDialogData();
+        if (c.mode == EditMode) {
+            MappedPort port;
+            port.name = "Web";
+            port.number = "9800";
+            port.choice = c.given;
+            port.proxyMode = c.proxyMode;
+            data = MappedPortDialogForRow(port, 0);
+        }
+        data.proxyMode = c.proxyMode;
+        EditDialog edit = {MappedPortDialogKind, nullptr, nullptr, &data, nullptr, 0, 0, nullptr, 0};
+        Open(&edit);
+        HWND list = GetDlgItem(dialog, IDC_PORT_CHOICE);
+        EXPECT_EQ(GetWindowLongA(list, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+        std::vector<std::string> lines;
+        for (int i = 0; i < (int)SendMessageA(list, CB_GETCOUNT, 0, 0); ++i) {
+            char line[64] = "";
+            SendMessageA(list, CB_GETLBTEXT, (WPARAM)i, (LPARAM)line);
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"Stay", "Fastest", "Rotate", "Same server per site"}));
+        EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), c.given);
+        if (c.chosen >= 0) SendMessageA(list, CB_SETCURSEL, (WPARAM)c.chosen, 0);
+        for (int i = 0; i < c.clicks; ++i) Press(IDC_PORT_PROXY_MODE);
+        Type(IDC_PORT_NAME, "Web");
+        Type(IDC_PORT_NUMBER, "9800");
+        Press(IDOK);
+        if (c.message != nullptr) {
+            EXPECT_FALSE(edit.ended);
+            ASSERT_EQ(shownMessages.size(), 1u);
+            EXPECT_EQ(shownMessages[0].text, c.message);
+            EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
+            EXPECT_EQ(GetFocus(), list);
+            Press(IDC_PORT_PROXY_MODE);
+            Press(IDOK);
+        }
+        ASSERT_TRUE(edit.ended && edit.result == IDOK);
+        EXPECT_EQ(data.choice, c.handedBack);
         DestroyWindow(dialog);
         dialog = nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -121,6 +122,35 @@ TEST_F(PortCandidatesTest, RefreshGivesOnlyPortsWithFailOverTheirCandidatesAndSi
     EXPECT_EQ(PublishedList(), "b:2,c:3");
     RefreshPortCandidates(&catalogue, &ports, view, &relays);
     EXPECT_EQ(relays.signalled.size(), 1u) << "the second refresh found nothing new";
+}
+
+// A port with fail-over off takes the candidates of its category, fastest
+// first, for every choice but Stay, and keeps them fresh as fail-over ports
+// do; Stay keeps none.
+TEST_F(PortCandidatesTest, RefreshGivesEveryChoiceButStayItsCandidatesWithFailOverOff) {
+    struct Case {
+        int choice;
+        const char* list;
+    };
+    const Case cases[] = {
+        {ChoiceStay, "none"}, {ChoiceFastest, "c:3,b:2"}, {ChoiceRotate, "c:3,b:2"}, {ChoiceSite, "c:3,b:2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        SetUp();
+        relays = RunningRelays();
+        std::fill(memory.begin(), memory.end(), 0);
+        ASSERT_EQ(StartPortServersTable(servers.data(), PortServersMappingSize), 1);
+        ports.rows[0].failover = 0;
+        ports.rows[0].choice = c.choice;
+        Start();
+        EXPECT_EQ(PublishedList(), c.list);
+        EXPECT_EQ(ports.rows[0].candidates.size(), c.choice == ChoiceStay ? 0u : 2u);
+
+        SetServerStatus(&catalogue, MyProxyServersSlot, 2, StatusDead);  // c:3
+        RefreshPortCandidates(&catalogue, &ports, view, &relays);
+        EXPECT_EQ(PublishedList(), c.choice == ChoiceStay ? "none" : "b:2");
+        EXPECT_EQ(relays.signalled.size(), c.choice == ChoiceStay ? 0u : 1u);
+    }
 }
 
 TEST_F(PortCandidatesTest, APortFollowsItsFailOverAndMarksTheFailedServersDeadWhereTheyStand) {

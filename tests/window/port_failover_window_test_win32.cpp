@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "manager/catalogue/data_save_win32.h"
 #include "manager/resources/resource_ids.h"
 #include "manager/window/main_window_win32.h"
 #include "manager/window/window_thread_win32.h"
 #include "shared/failover_list.h"
 #include "shared/port_servers.h"
+#include "tests/window/dialog_visit_win32.h"
 #include "tests/window/list_cells_win32.h"
 #include "tests/window/test_window_win32.h"
 
@@ -181,4 +183,103 @@ TEST_F(PortFailoverWindowTest, ASwitchCarriesTheServersLoginAndARefusalShowsInTh
     RefreshStaleCandidates(&main->models);
     EXPECT_EQ(CellText(servers, 3, StatusColumn), "Login refused");
     EXPECT_EQ(PublishedServers(9800), "proxy:bob@gate:9,http:1,other:2");
+}
+
+// The Edit Mapped Port dialog of the real window, driven as a user would:
+// the line chosen in "Server choice" is saved into config.ini, and a
+// running port's relay reads it with the candidates (the list on though
+// fail-over is off); a rotating port's column counts its servers while it
+// keeps its current server. "Same server per site" needs proxy mode.
+TEST_F(PortFailoverWindowTest, AChoiceMadeInTheDialogIsSavedShownAndPublished) {
+    Server(MyProxyServersSlot, "cur:1", StatusAlive, 10);
+    Server(MyProxyServersSlot, "b:2", StatusAlive, 30);
+    Server(MyProxyServersSlot, "c:3", StatusAlive, 20);
+    AddRunningPort("9800", "cur:1");
+    main->models.ports.rows[0].failover = 0;
+    Command(IDM_ENABLE_PORT);  // nothing selected: the refresh publishes
+    ASSERT_EQ(PublishedList(9800), "none");
+    ListView_SetItemState(PortList(), 0, LVIS_SELECTED, LVIS_SELECTED);
+    main->seams.messageBox = RecordMessage;
+    shownMessages.clear();
+
+    // Chooses the line and presses OK; then clicks proxy mode and presses OK
+    // again when the first was refused. Whether it was.
+    auto edit = [&](int line, int proxyModeClicks) {
+        size_t shown = shownMessages.size();
+        bool refused = false;
+        DialogVisit visit;
+        visit.title = "Edit Mapped Port";
+        visit.close = CloseByOk;
+        visit.note = [&](HWND dialog) {
+            SendDlgItemMessageA(dialog, IDC_PORT_CHOICE, CB_SETCURSEL, (WPARAM)line, 0);
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            refused = shownMessages.size() > shown;
+            if (!refused) return;
+            for (int i = 0; i < proxyModeClicks; ++i)
+                SendDlgItemMessageA(dialog, IDC_PORT_PROXY_MODE, BM_CLICK, 0, 0);
+        };
+        RunCommandWithVisit(window, IDM_EDIT_PORT, &visit);
+        EXPECT_TRUE(visit.found && visit.closedAsAsked);
+        return refused;
+    };
+    EXPECT_FALSE(edit(ChoiceRotate, 0));
+    EXPECT_TRUE(shownMessages.empty());
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "Rotating (3 servers)");
+    EXPECT_EQ(main->models.ports.rows[0].server.address, "cur:1");
+    EXPECT_EQ(PublishedServers(9800), "bytes:cur:1,c:3,b:2");
+    PortServers setting;
+    ASSERT_TRUE(ReadPortServers(servers.data(), PortServersMappingSize, 0, 9800, &setting));
+    EXPECT_EQ(setting.choice, ChoiceRotate);
+    FailoverCandidates list;
+    ASSERT_TRUE(ReadFailoverList(memory.data(), SharedTableSize, 0, 9800, &list));
+    EXPECT_EQ(list.enabled, 1);
+    EXPECT_EQ(PublishedList(9800), "c:3,b:2");
+
+    // What Exit's save writes: the port's section, byte for byte.
+    char temporary[MAX_PATH];
+    GetTempPathA(sizeof temporary, temporary);
+    std::string folder = std::string(temporary) + "tessaron-choice-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string settings = folder + "\\config.ini", catalogue = folder + "\\proxylist.dat";
+    snprintf(main->models.paths.folder, sizeof main->models.paths.folder, "%s", folder.c_str());
+    snprintf(main->models.paths.settings, sizeof main->models.paths.settings, "%s", settings.c_str());
+    snprintf(main->models.paths.catalogue, sizeof main->models.paths.catalogue, "%s", catalogue.c_str());
+    auto savedSection = [&]() {
+        SaveOutcome outcome =
+            SaveDataFiles(&main->models.paths, &main->models.catalogue, &main->state, &main->models.flags);
+        EXPECT_EQ(outcome.problem, SaveDone);
+        std::string text;
+        HANDLE file = CreateFileA(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+        CloseHandle(file);
+        size_t start = text.find("[port0]");
+        if (start == std::string::npos) return std::string("no section");
+        size_t end = text.find("[", start + 1);
+        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    EXPECT_EQ(savedSection(), "[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=cur:1\r\nchoice=rotate\r\n");
+
+    // Same server per site: refused without proxy mode, the dialog open;
+    // taken once proxy mode is on.
+    EXPECT_TRUE(edit(ChoiceSite, 1));
+    ASSERT_EQ(shownMessages.size(), 1u);
+    EXPECT_EQ(shownMessages[0].text.find("Please turn on \"Answer HTTP and SOCKS requests on this port\""), 0u);
+    EXPECT_EQ(main->models.ports.rows[0].choice, ChoiceSite);
+    EXPECT_EQ(main->models.ports.rows[0].proxyMode, 1);
+    EXPECT_EQ(CellText(PortList(), 0, PortServerColumn), "cur:1");
+    ASSERT_TRUE(ReadPortServers(servers.data(), PortServersMappingSize, 0, 9800, &setting));
+    EXPECT_EQ(setting.choice, ChoiceSite);
+    EXPECT_EQ(setting.proxyMode, 1);
+    EXPECT_EQ(savedSection(),
+              "[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=cur:1\r\nchoice=site\r\nproxymode=1\r\n");
+
+    // Stay again, fail-over off: the list is gone, as before choices existed.
+    EXPECT_FALSE(edit(ChoiceStay, 0));
+    EXPECT_EQ(PublishedList(9800), "none");
+    EXPECT_EQ(PublishedServers(9800), "proxy:cur:1");
+    DeleteFileA(settings.c_str());
+    DeleteFileA(catalogue.c_str());
+    RemoveDirectoryA(folder.c_str());
 }
