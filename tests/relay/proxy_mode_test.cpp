@@ -753,7 +753,9 @@ private:
 
 static const std::string SocksGreeting("\x05\x01\x00", 3);
 static std::string Socks5Connect() { return std::string("\x05\x01\x00\x03\x0etarget.example\x00\x50", 21); }
-static std::string Socks4aConnect() { return std::string("\x04\x01\x00\x50\x00\x00\x00\x01user\0target.example\0", 28); }
+static std::string Socks4aConnect() {
+    return std::string("\x04\x01\x00\x50\x00\x00\x00\x01user\0target.example\0", 28);
+}
 
 static std::string HexOf(const std::string& bytes) {
     std::string hex;
@@ -779,7 +781,8 @@ TEST_F(ProxyModeTest, AClientThatEndsItsSideAfterItsRequestGetsTheWholeAnswer) {
         std::string payload;  // what the server gets last before the end
         bool plain;           // a plain request: its head reaches the server too
     };
-    const std::string post = "POST http://target.example/page HTTP/1.0\r\nHost: target.example\r\nContent-Length: 11\r\n\r\n";
+    const std::string post =
+        "POST http://target.example/page HTTP/1.0\r\nHost: target.example\r\nContent-Length: 11\r\n\r\n";
     const std::string tunnel = "CONNECT target.example:80 HTTP/1.1\r\nHost: target.example:80\r\n\r\n";
     const Case cases[] = {
         {"an HTTP/1.0 GET", {"GET http://target.example/page HTTP/1.0\r\nHost: target.example\r\n\r\n"}, "", true},
