@@ -111,11 +111,18 @@ int BeginClientHandshake(int i, u_long clientAddress) {
     return 1;
 }
 
-// The client's request is read: the route's servers start.
-static void ClientRequestRead(int i) {
+// The client's request is read: the route's servers start. The client's
+// end, when it came with the request (closeReported, reset), is kept for
+// the servers.
+static void ClientRequestRead(int i, int closeReported, int reset) {
     RelayConnection* slot = &Connections[i];
     ProxyExchange* proxy = slot->proxy;
     ClientRequest* request = &proxy->client.request;
+    if (!TakeClientRequest(&slot->record) ||
+        (closeReported && FollowEarlyClientClose(&slot->record, reset, 0) == VerdictClose)) {
+        CloseConnection(i);
+        return;
+    }
     if (request->kind == PlainRequest) {
         proxy->body = request->body;
         const std::string& leftover = proxy->client.leftover;
@@ -125,7 +132,6 @@ static void ClientRequestRead(int i) {
     }
     // The host is known now: the port's choice orders the route for it.
     ChooseProxyRoute(&slot->record.route, &slot->record.choice, &proxy->servers->setting, request->host.c_str());
-    EnterPhase(&slot->record, PhaseUpstreamConnecting);
     if (!WatchSocket(i, SideSocket(slot, ClientSide), SideInterest(PhaseUpstreamConnecting, ClientSide))) {
         CloseConnection(i);
         return;
@@ -162,7 +168,7 @@ void ClientHandshakeEvents(int i, const WSANETWORKEVENTS* events) {
             return;
         }
         if (state == HandshakeDone) {
-            ClientRequestRead(i);
+            ClientRequestRead(i, (events->lNetworkEvents & FD_CLOSE) != 0, events->iErrorCode[FD_CLOSE_BIT] != 0);
             return;
         }
     }
@@ -187,6 +193,12 @@ void NoServerLeft(int i) {
 static void UpstreamFailed(int i, ServerFailure reason) {
     RelayConnectionRecord* record = &Connections[i].record;
     ProxyExchange* proxy = SlotProxy(i);
+    // The client ended while the server held its request: the server's
+    // close ends the exchange, as a relayed end does; it is no failure.
+    if (reason == ServerClosed && IsServerCloseAnEnd(record)) {
+        CloseConnection(i);
+        return;
+    }
     NoteServerFailure(i, reason);
     const char* address = record->route.servers[record->route.winner];
     if (reason == ServerLoginRefused) {
@@ -229,12 +241,15 @@ int BeginUpstreamHandshake(int i) {
         UpstreamFailed(i, ServerClosed);
         return 0;
     }
-    // The rest of the body follows as the client sends it.
-    if (request.kind == PlainRequest && type == UpstreamHttp && BodyStillToCome(proxy)) {
-        if (!WatchSocket(i, SideSocket(slot, ClientSide), WantsRead | WantsClose)) {
+    if (request.kind == PlainRequest && type == UpstreamHttp) {
+        record->requestInHandshake = 1;
+        // The rest of the body follows as the client sends it, and the
+        // client's end, once seen, after the body.
+        if (BodyStillToCome(proxy) && !WatchSocket(i, SideSocket(slot, ClientSide), WantsRead | WantsClose)) {
             CloseConnection(i);
             return 0;
         }
+        if (record->sides[ClientSide].chunk.sourceClosing && !MeteredClientStep(i)) return 0;
     }
     return slot->inUse && slot->use == use;
 }
@@ -255,14 +270,17 @@ static int FillChunk(RelayChunk* chunk, const std::string& bytes) {
 
 // The way is open, or the server's reply to a refused target is to be
 // passed on as it comes: the connection stays on this server, the bytes
-// for each side wait in its chunks, and both sides report everything.
-static int StartRelaying(int i, const std::string& toClient, const std::string& toServer) {
+// for each side wait in its chunks, and both sides report everything. A
+// server whose close was reported with its reply (serverClosing) is read
+// to its end: its close is not reported again.
+static int StartRelaying(int i, const std::string& toClient, const std::string& toServer, int serverClosing) {
     RelayConnection* slot = &Connections[i];
     RelayConnectionRecord* record = &slot->record;
     StayAndReport(i);
     RelayChunk* up = &record->sides[ClientSide].chunk;
     RelayChunk* down = &record->sides[UpstreamSide].chunk;
     down->receivedAny = 1;
+    if (serverClosing) down->sourceClosing = 1;
     if (!FillChunk(down, toClient) || !FillChunk(up, toServer) || !EnterPhase(record, PhaseRelaying) ||
         !WatchSocket(i, SideSocket(slot, ClientSide), SideInterest(PhaseRelaying, ClientSide)) ||
         !WatchSocket(i, SideSocket(slot, UpstreamSide), SideInterest(PhaseRelaying, UpstreamSide))) {
@@ -272,8 +290,8 @@ static int StartRelaying(int i, const std::string& toClient, const std::string& 
     return 1;
 }
 
-// What follows the server's answer.
-static int FollowUpstreamOutcome(int i, UpstreamOutcome outcome) {
+// What follows the server's answer (its close reported with it: serverClosing).
+static int FollowUpstreamOutcome(int i, UpstreamOutcome outcome, int serverClosing) {
     ProxyExchange* proxy = SlotProxy(i);
     UpstreamHandshake* upstream = &proxy->upstream;
     const ClientRequest& request = proxy->client.request;
@@ -290,7 +308,7 @@ static int FollowUpstreamOutcome(int i, UpstreamOutcome outcome) {
             // The server's reply, and whatever else it sends until it closes.
             proxy->meteredClient = 1;
             proxy->body = NoBodyFraming();
-            return StartRelaying(i, reply, "");
+            return StartRelaying(i, reply, "", serverClosing);
         }
         StayAndReport(i);
         EndWithReply(i, reply);
@@ -302,7 +320,7 @@ static int FollowUpstreamOutcome(int i, UpstreamOutcome outcome) {
     } else if (upstream->type == UpstreamSocks) {
         toServer = UpstreamRequestHead(request, UpstreamSocks, LoginTexts{"", ""}) + proxy->bodyStart;
     }
-    return StartRelaying(i, TunnelReadyReply(request) + upstream->leftover, toServer);
+    return StartRelaying(i, TunnelReadyReply(request) + upstream->leftover, toServer, serverClosing);
 }
 
 int UpstreamHandshakeEvents(int i, const WSANETWORKEVENTS* events) {
@@ -330,7 +348,7 @@ int UpstreamHandshakeEvents(int i, const WSANETWORKEVENTS* events) {
     }
     if (outcome == UpstreamMore && (happened & FD_CLOSE) && events->iErrorCode[FD_CLOSE_BIT] != 0)
         outcome = UpstreamEnded(&proxy->upstream);
-    return FollowUpstreamOutcome(i, outcome);
+    return FollowUpstreamOutcome(i, outcome, (happened & FD_CLOSE) != 0);
 }
 
 int IsMeteredClient(int i) {

@@ -77,8 +77,15 @@ int SideInterest(ConnectionPhase phase, ConnectionSide side) {
     return 0;
 }
 
+int TakeClientRequest(RelayConnectionRecord* connection) {
+    if (!EnterPhase(connection, PhaseUpstreamConnecting)) return 0;
+    connection->requestWhole = 1;
+    return 1;
+}
+
 void ReadyForServer(RelayConnectionRecord* connection) {
     int canMove = CanMove(&connection->route);
+    connection->requestInHandshake = 0;
     RelayChunk* up = &connection->sides[ClientSide].chunk;
     up->sent = 0;
     up->ended = 0;
@@ -94,6 +101,7 @@ void ReadyForServer(RelayConnectionRecord* connection) {
 }
 
 int ServerHoldsClientBytes(const RelayConnectionRecord* connection) {
+    if (connection->phase == PhaseUpstreamHandshake) return connection->requestInHandshake;
     return connection->phase == PhaseRelaying &&
            connection->sides[ClientSide].chunk.carried != connection->clientCarriedAtConnect;
 }
@@ -107,7 +115,9 @@ void FollowClientEnd(RelayConnectionRecord* connection, int serverHeldBytes) {
 }
 
 int ShouldStayOnServer(const RelayConnectionRecord* connection) {
-    if (connection->route.committed || connection->phase != PhaseRelaying) return 0;
+    if (connection->route.committed) return 0;
+    if (connection->phase == PhaseUpstreamHandshake) return connection->clientEndedOnServer;
+    if (connection->phase != PhaseRelaying) return 0;
     const RelayChunk* up = &connection->sides[ClientSide].chunk;
     const RelayChunk* down = &connection->sides[UpstreamSide].chunk;
     return down->receivedAny || !up->keep || connection->clientEndedOnServer;
@@ -144,8 +154,19 @@ ConnectionVerdict VerdictAfterReset(const RelayConnectionRecord* connection, Con
 }
 
 int HasClientGivenUp(const RelayConnectionRecord* connection, int reset, int hasBytesToCarry) {
-    // During a handshake the client's request is not whole, or has been
-    // taken: its close ends it.
-    if (connection->phase == PhaseClientHandshake || connection->phase == PhaseUpstreamHandshake) return 1;
-    return reset || !hasBytesToCarry;
+    // A reset client cannot take an answer.
+    if (reset) return 1;
+    // The exchange holds the request, not a chunk: whether it is whole decides.
+    if (connection->proxyMode) return !connection->requestWhole;
+    return !hasBytesToCarry;
 }
+
+ConnectionVerdict FollowEarlyClientClose(RelayConnectionRecord* connection, int reset, int hasBytesToCarry) {
+    int held = ServerHoldsClientBytes(connection);
+    if (HasClientGivenUp(connection, reset, hasBytesToCarry)) return VerdictClose;
+    connection->sides[ClientSide].chunk.sourceClosing = 1;
+    FollowClientEnd(connection, held);
+    return VerdictGoOn;
+}
+
+int IsServerCloseAnEnd(const RelayConnectionRecord* connection) { return connection->clientEndedOnServer; }

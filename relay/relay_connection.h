@@ -57,6 +57,13 @@ struct RelayConnectionRecord {
     // hear of the connection.
     ConnectionChoice choice;
     HalfCloseClock halfClose;
+    // Proxy mode: the client's request is whole (its handshake has decided)
+    // and the exchange holds it for each server in turn.
+    int requestWhole;
+    // Proxy mode: the connected server's handshake carried the client's
+    // request (a plain request to an Http server goes with it), so the
+    // server holds the client's bytes before the connection relays.
+    int requestInHandshake;
     // The client's end has been seen (its close reported, or its end read).
     int clientEndSeen;
     // The client ended while a server held its bytes: the connection stays
@@ -98,13 +105,19 @@ ConnectionPhase PhaseAfterConnect(int proxyMode);
 // sends meanwhile waits in its socket.
 int SideInterest(ConnectionPhase phase, ConnectionSide side);
 
+// Proxy mode: the client's request is whole; the connection goes on to
+// the upstream connect. Returns 0 (and changes nothing) when the phase does
+// not allow it.
+int TakeClientRequest(RelayConnectionRecord* connection);
+
 // A server has connected: both chunks are ready for it (the client's kept
 // bytes go out again from the start; nothing has come from it yet), and a
 // connection that cannot move any more stays on it for good.
 void ReadyForServer(RelayConnectionRecord* connection);
 
-// Whether the connected server has taken bytes of the client's: read before
-// a step or a reported close that may reveal the client's end.
+// Whether the connected server has taken bytes of the client's (relayed,
+// or carried by its handshake): read before a step or a reported close that
+// may reveal the client's end.
 int ServerHoldsClientBytes(const RelayConnectionRecord* connection);
 
 // Follows the client's end, once it is seen (its close reported, or its end
@@ -118,7 +131,8 @@ void FollowClientEnd(RelayConnectionRecord* connection, int serverHeldBytes);
 
 // Whether a connection that could still move is now to stay on its server:
 // the server has sent a byte, the client has sent more than is kept, or the
-// client ended while the server held its bytes.
+// client ended while the server held its bytes (also during the server's
+// handshake).
 int ShouldStayOnServer(const RelayConnectionRecord* connection);
 
 // The connection stays on its server for good: nothing is kept for a resend
@@ -146,7 +160,20 @@ ConnectionVerdict VerdictAfterStep(const RelayConnectionRecord* connection, Conn
 // moves a connection that can move; otherwise the connection closes.
 ConnectionVerdict VerdictAfterReset(const RelayConnectionRecord* connection, ConnectionSide side);
 
-// The client closed before a server connected: a reset, or a close with
-// nothing to carry, means it gave up (1: close the connection); one that
-// sent its request and its end waits for the answer (0).
+// The client closed before the connection relays. A reset always means it
+// gave up (1: close the connection). In proxy mode a client that ends
+// before its request is whole has given up; once the request is whole its
+// end only ends what it sends, and it waits for the answer (0), whatever
+// the phase. A pass-through client gives up when it has nothing to carry
+// (hasBytesToCarry: bytes kept, or waiting in its socket).
 int HasClientGivenUp(const RelayConnectionRecord* connection, int reset, int hasBytesToCarry);
+
+// Follows the client's close reported before the connection relays:
+// VerdictClose when the client has given up (HasClientGivenUp); else its end
+// is remembered (its chunk's source is closing, FollowClientEnd) to reach
+// each server after the client's bytes, and VerdictGoOn.
+ConnectionVerdict FollowEarlyClientClose(RelayConnectionRecord* connection, int reset, int hasBytesToCarry);
+
+// Whether the server's close during its handshake is an end, not the
+// server's failure: the client ended while the server held its request.
+int IsServerCloseAnEnd(const RelayConnectionRecord* connection);

@@ -138,17 +138,16 @@ static int HasBytesToCarry(const RelayConnection* slot) {
     return recv(SideSocket(slot, ClientSide), &byte, 1, MSG_PEEK) > 0;
 }
 
-// The client's close before its server connected: a client that gave up
+// The client's close before the connection relays: a client that gave up
 // frees its slot; one that sent its request and its end waits for the
-// answer, its end part of what each server gets.
+// answer, its end part of what each server gets after the request. A
+// server whose handshake carried the request keeps the connection for good
+// and gets the end at once, after the rest of the body.
 static void ClientClosedEarly(int i, int reset) {
     RelayConnection* slot = &Connections[i];
-    if (HasClientGivenUp(&slot->record, reset, HasBytesToCarry(slot))) {
-        CloseConnection(i);
-        return;
-    }
-    slot->record.sides[ClientSide].chunk.sourceClosing = 1;
-    FollowClientEnd(&slot->record, 0);
+    if (!Follow(i, FollowEarlyClientClose(&slot->record, reset, HasBytesToCarry(slot)))) return;
+    FollowRoute(i);
+    if (ServerHoldsClientBytes(&slot->record)) MeteredClientStep(i);
 }
 
 // Read, write and close events of a side's socket while relaying. What a
@@ -187,10 +186,9 @@ static void HandleClientEvents(int i, const WSANETWORKEVENTS* events) {
         if (events->lNetworkEvents & FD_CLOSE) ClientClosedEarly(i, events->iErrorCode[FD_CLOSE_BIT] != 0);
         return;
     case PhaseUpstreamHandshake:
-        // A plain request's body may flow while its server is asked; a
-        // close gives the request up.
+        // A plain request's body may flow while its server is asked.
         if ((events->lNetworkEvents & FD_READ) && IsMeteredClient(i) && !MeteredClientStep(i)) return;
-        if (events->lNetworkEvents & FD_CLOSE) CloseConnection(i);
+        if (events->lNetworkEvents & FD_CLOSE) ClientClosedEarly(i, events->iErrorCode[FD_CLOSE_BIT] != 0);
         return;
     case PhaseNone:
     case PhaseClosing:

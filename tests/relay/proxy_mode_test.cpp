@@ -688,3 +688,217 @@ TEST_F(ProxyModeTest, AllConnectionsAtOnceEachGetTheirOwnTunnelAndAreCarriedWhol
         closesocket(servers[i]);
     }
 }
+
+// An upstream server of either type that opens the way itself (an HTTP
+// proxy's "200 Connection established", or a SOCKS 5 server's success) and
+// then plays the target: it takes what the relay sends until the relay ends
+// its sending side, only then answers, and closes. A plain request to an Http
+// server is taken as it comes. One connection.
+class EndWaitingServer {
+public:
+    EndWaitingServer(ServerProtocol protocol, const std::string& answer) : protocol(protocol), answer(answer) {
+        worker.reset(new Worker([this] { Serve(); }));
+    }
+    std::string Address() const { return server.Address(); }
+    // Waits for the connection's end (or for none to come).
+    void Wait() { worker.reset(); }
+
+    bool accepted = false;
+    std::string received;  // after the way was opened, up to the relay's end
+    bool sawEnd = false;
+
+private:
+    void Serve() {
+        SOCKET connection = server.Accept(8000);
+        if (connection == INVALID_SOCKET) return;
+        accepted = true;
+        if (protocol == ServerProtocolSocks ? OpenSocks(connection) : OpenHttp(connection)) {
+            received += ReceiveUntilEnd(connection, &sawEnd, 5000);
+            SendAll(connection, answer);
+        }
+        closesocket(connection);
+    }
+    bool OpenHttp(SOCKET connection) {
+        std::string head = ReadHead(connection);
+        if (head.compare(0, 8, "CONNECT ") != 0) {
+            received = head;
+            return !head.empty();
+        }
+        return SendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
+    }
+    // Greeting without a login, then CONNECT to an address or a name.
+    bool OpenSocks(SOCKET connection) {
+        std::string greeting = ReceiveBytes(connection, 2, 5000);
+        if (greeting.size() != 2 || greeting[0] != 5) return false;
+        if (ReceiveBytes(connection, (unsigned char)greeting[1], 5000).size() != (unsigned char)greeting[1])
+            return false;
+        if (!SendAll(connection, std::string("\x05\x00", 2))) return false;
+        std::string request = ReceiveBytes(connection, 4, 5000);
+        if (request.size() != 4 || request[1] != 1) return false;
+        size_t rest = 6;  // an IPv4 address and the port
+        if (request[3] == 3) {
+            std::string length = ReceiveBytes(connection, 1, 5000);
+            if (length.size() != 1) return false;
+            rest = (unsigned char)length[0] + 2;
+        }
+        if (ReceiveBytes(connection, rest, 5000).size() != rest) return false;
+        return SendAll(connection, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+    }
+
+    TestServer server;
+    ServerProtocol protocol;
+    std::string answer;
+    std::unique_ptr<Worker> worker;  // ends before the rest
+};
+
+static const std::string SocksGreeting("\x05\x01\x00", 3);
+static std::string Socks5Connect() { return std::string("\x05\x01\x00\x03\x0etarget.example\x00\x50", 21); }
+static std::string Socks4aConnect() {
+    return std::string("\x04\x01\x00\x50\x00\x00\x00\x01user\0target.example\0", 28);
+}
+
+static std::string HexOf(const std::string& bytes) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += "0123456789abcdef"[c >> 4];
+        hex += "0123456789abcdef"[c & 15];
+        hex += ' ';
+    }
+    return hex;
+}
+
+static bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(ProxyModeTest, AClientThatEndsItsSideAfterItsRequestGetsTheWholeAnswer) {
+    // The client sends its pieces a moment apart, then shuts down its
+    // sending side. The server must get the request, whatever the client
+    // sent after it, and the client's end, and its answer must come back.
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string payload;  // what the server gets last before the end
+        bool plain;           // a plain request: its head reaches the server too
+    };
+    const std::string post =
+        "POST http://target.example/page HTTP/1.0\r\nHost: target.example\r\nContent-Length: 11\r\n\r\n";
+    const std::string tunnel = "CONNECT target.example:80 HTTP/1.1\r\nHost: target.example:80\r\n\r\n";
+    const Case cases[] = {
+        {"an HTTP/1.0 GET", {"GET http://target.example/page HTTP/1.0\r\nHost: target.example\r\n\r\n"}, "", true},
+        {"a POST whose body comes with its head", {post + "hello world"}, "hello world", true},
+        {"a POST whose body follows its head", {post, "hello world"}, "hello world", true},
+        {"a CONNECT with its first bytes", {tunnel + "first bytes"}, "first bytes", false},
+        {"a SOCKS 5 CONNECT with its first bytes", {SocksGreeting + Socks5Connect() + "first bytes"}, "first bytes",
+         false},
+        {"a SOCKS 5 CONNECT with its first bytes after the greeting",
+         {SocksGreeting, Socks5Connect() + "first bytes"},
+         "first bytes",
+         false},
+        {"a SOCKS 4a CONNECT with its first bytes", {Socks4aConnect() + "first bytes"}, "first bytes", false},
+    };
+    const std::string answer =
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page;
+    for (ServerProtocol type : {ServerProtocolHttp, ServerProtocolSocks}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (type == ServerProtocolHttp ? ", an Http server" : ", a Socks server"));
+            EndWaitingServer server(type, answer);
+            UsePort(PortSettingOf(true, {{server.Address(), type, "", ""}}));
+            SOCKET client = ConnectTo(port);
+            ASSERT_NE(client, INVALID_SOCKET);
+            for (size_t k = 0; k < c.pieces.size(); ++k) {
+                if (k > 0) Sleep(300);
+                ASSERT_TRUE(SendAll(client, c.pieces[k]));
+            }
+            shutdown(client, SD_SEND);
+            bool ended = false;
+            std::string got = ReceiveUntilEnd(client, &ended, 10000);
+            closesocket(client);
+            server.Wait();
+            EXPECT_TRUE(ended) << "the connection did not end after the answer";
+            EXPECT_TRUE(EndsWith(got, page)) << "the answer did not arrive whole: " << got.size() << " bytes";
+            EXPECT_TRUE(server.accepted) << "the request never reached the server";
+            EXPECT_TRUE(server.sawEnd) << "the client's end did not reach the server";
+            EXPECT_TRUE(EndsWith(server.received, c.payload)) << server.received;
+            if (c.plain) {
+                EXPECT_NE(server.received.find("/page HTTP/1.0\r\n"), std::string::npos) << server.received;
+            } else {
+                EXPECT_EQ(server.received, c.payload);
+            }
+        }
+    }
+}
+
+TEST_F(ProxyModeTest, AClientThatEndsBeforeItsRequestIsWholeIsClosedAndNoServerSeesIt) {
+    struct Case {
+        const char* what;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"an HTTP head without its empty line", "GET http://target.example/page HTTP/1.0\r\nHost: target.example\r\n"},
+        {"a CONNECT head cut short", "CONNECT target.example:80 HTTP/1.1\r\n"},
+        {"a SOCKS 5 greeting alone", SocksGreeting},
+        {"a SOCKS 5 CONNECT cut short", SocksGreeting + Socks5Connect().substr(0, 9)},
+        {"a SOCKS 4a CONNECT without its name's end", Socks4aConnect().substr(0, 20)},
+    };
+    // A candidate too: a client's end is never a server's failure.
+    TestServer current, candidate;
+    UsePort(PortSettingOf(true, {{current.Address(), ServerProtocolHttp, "", ""},
+                                 {candidate.Address(), ServerProtocolSocks, "", ""}}),
+            true);
+    RelayCounters before;
+    ASSERT_TRUE(ManagerSide::ReadCounters(portText, &before));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SOCKET client = ConnectTo(port);
+        ASSERT_NE(client, INVALID_SOCKET);
+        ASSERT_TRUE(SendAll(client, c.sent));
+        shutdown(client, SD_SEND);
+        bool ended = false;
+        std::string got = ReceiveUntilEnd(client, &ended, 5000);
+        closesocket(client);
+        EXPECT_TRUE(ended) << "the relay kept the connection";
+        // Only a SOCKS 5 greeting's answer, never a reply to a request.
+        EXPECT_TRUE(got.empty() || got == std::string("\x05\x00", 2)) << HexOf(got);
+    }
+    for (TestServer* server : {&current, &candidate}) {
+        SOCKET reached = server->Accept(500);
+        EXPECT_EQ(reached, INVALID_SOCKET) << "a server saw a connection";
+        if (reached != INVALID_SOCKET) closesocket(reached);
+    }
+    RelayCounters after;
+    ASSERT_TRUE(ManagerSide::ReadCounters(portText, &after));
+    EXPECT_EQ(after.failedAttempts, before.failedAttempts);
+    EXPECT_EQ(after.failovers, before.failovers);
+    EXPECT_EQ(News().moved, 0);
+}
+
+TEST_F(ProxyModeTest, APlainRequestWhoseClientEndedIsNeverSentAgainWhenItsServerClosesSilently) {
+    // The Http server takes the request and the client's end, then closes
+    // without a word: the candidate never gets the request.
+    EndWaitingServer silent(ServerProtocolHttp, "");
+    TestServer candidate;
+    UsePort(PortSettingOf(true, {{silent.Address(), ServerProtocolHttp, "", ""},
+                                 {candidate.Address(), ServerProtocolHttp, "", ""}}),
+            true);
+    RelayCounters before;
+    ASSERT_TRUE(ManagerSide::ReadCounters(portText, &before));
+    SOCKET client = ConnectTo(port);
+    ASSERT_NE(client, INVALID_SOCKET);
+    ASSERT_TRUE(SendAll(client, "GET http://target.example/page HTTP/1.0\r\nHost: target.example\r\n\r\n"));
+    Sleep(500);  // the server has the request
+    shutdown(client, SD_SEND);
+    bool ended = false;
+    ReceiveUntilEnd(client, &ended, 10000);
+    closesocket(client);
+    silent.Wait();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(silent.sawEnd) << "the client's end did not reach the server";
+    SOCKET reached = candidate.Accept(1000);
+    EXPECT_EQ(reached, INVALID_SOCKET) << "the request was sent again";
+    if (reached != INVALID_SOCKET) closesocket(reached);
+    RelayCounters after;
+    ASSERT_TRUE(ManagerSide::ReadCounters(portText, &after));
+    EXPECT_EQ(after.failedAttempts, before.failedAttempts) << "the server's close was counted as its failure";
+    EXPECT_EQ(News().moved, 0);
+}

@@ -95,28 +95,79 @@ TEST(ConnectionPhases, EachPhaseAsksEachSideForItsOwnEvents) {
     }
 }
 
-TEST(ConnectionPhases, AClientThatClosesBeforeItsServerHasGivenUpUnlessItsRequestWaits) {
+TEST(ConnectionPhases, AClientThatEndsBeforeItsConnectionRelaysHasGivenUpUnlessItsRequestWaits) {
     struct Case {
+        int proxyMode;
         ConnectionPhase phase;
+        int requestWhole;        // proxy mode: the client handshake has decided
+        int requestInHandshake;  // the server's handshake carried the request
         int reset;
-        int hasBytes;
+        int hasBytes;  // bytes kept or waiting in the client's socket
         int givenUp;
+        int stays;  // kept, and the connection no longer moves
     };
     const Case cases[] = {
-        {PhaseUpstreamConnecting, 0, 1, 0},  // request and end, as HTTP/1.0 clients send
-        {PhaseUpstreamConnecting, 0, 0, 1},
-        {PhaseUpstreamConnecting, 1, 1, 1},
-        {PhaseAccepted, 0, 1, 0},
-        {PhaseClientHandshake, 0, 1, 1},
-        {PhaseUpstreamHandshake, 0, 1, 1},
+        // Pass-through: the bytes waiting decide.
+        {0, PhaseAccepted, 0, 0, 0, 1, 0, 0},  // request and end, as HTTP/1.0 clients send
+        {0, PhaseUpstreamConnecting, 0, 0, 0, 1, 0, 0},
+        {0, PhaseUpstreamConnecting, 0, 0, 0, 0, 1, 0},
+        {0, PhaseUpstreamConnecting, 0, 0, 1, 1, 1, 0},
+        // Proxy mode before the request is whole: bytes of a part request do not count.
+        {1, PhaseClientHandshake, 0, 0, 0, 1, 1, 0},
+        {1, PhaseClientHandshake, 0, 0, 0, 0, 1, 0},
+        // Proxy mode with the request whole: the exchange holds it, whatever waits in the socket.
+        {1, PhaseUpstreamConnecting, 1, 0, 0, 0, 0, 0},
+        {1, PhaseUpstreamConnecting, 1, 0, 1, 1, 1, 0},
+        {1, PhaseUpstreamHandshake, 1, 0, 0, 0, 0, 0},  // a tunnel, or a Socks server: nothing sent yet
+        {1, PhaseUpstreamHandshake, 1, 1, 0, 0, 0, 1},  // the server holds the request: never sent again
+        {1, PhaseUpstreamHandshake, 1, 1, 1, 0, 1, 0},
     };
     for (const Case& c : cases) {
         RelayConnectionRecord connection;
-        AcceptConnection(&connection, 7, 1);
+        AcceptConnection(&connection, 7, c.proxyMode);
+        ASSERT_TRUE(EnterPhase(&connection, PhaseAfterAccept(c.proxyMode)));
+        if (c.requestWhole) {
+            ASSERT_TRUE(TakeClientRequest(&connection));
+            EXPECT_EQ(connection.phase, PhaseUpstreamConnecting);
+        }
+        FailoverCandidates candidates = CandidatesOf(1, {"b:2"});
+        PlanRoute(&connection.route, "a:1", &candidates);
         connection.phase = c.phase;
-        EXPECT_EQ(HasClientGivenUp(&connection, c.reset, c.hasBytes), c.givenUp)
-            << c.phase << " reset " << c.reset << " bytes " << c.hasBytes;
+        connection.requestInHandshake = c.requestInHandshake;
+        std::string what = "proxy mode " + std::to_string(c.proxyMode) + ", phase " + std::to_string(c.phase) +
+                           ", request whole " + std::to_string(c.requestWhole) + ", in handshake " +
+                           std::to_string(c.requestInHandshake) + ", reset " + std::to_string(c.reset) +
+                           ", bytes " + std::to_string(c.hasBytes);
+        EXPECT_EQ(HasClientGivenUp(&connection, c.reset, c.hasBytes), c.givenUp) << what;
+        ConnectionVerdict verdict = FollowEarlyClientClose(&connection, c.reset, c.hasBytes);
+        EXPECT_EQ(verdict, c.givenUp ? VerdictClose : VerdictGoOn) << what;
+        EXPECT_EQ(connection.sides[ClientSide].chunk.sourceClosing, !c.givenUp) << what << ": the end is kept";
+        EXPECT_EQ(ShouldStayOnServer(&connection), c.stays) << what;
+        EXPECT_EQ(IsServerCloseAnEnd(&connection), c.stays) << what;
     }
+}
+
+TEST(ConnectionPhases, OnlyAClientHandshakeTakesTheRequestAndEachServerStartsWithoutIt) {
+    RelayConnectionRecord connection;
+    AcceptConnection(&connection, 7, 0);
+    ASSERT_TRUE(EnterPhase(&connection, PhaseAfterAccept(0)));
+    EXPECT_FALSE(TakeClientRequest(&connection)) << "a pass-through port has no request";
+    EXPECT_FALSE(connection.requestWhole);
+    AcceptConnection(&connection, 7, 1);
+    EXPECT_FALSE(TakeClientRequest(&connection)) << "the client has not said anything yet";
+    ASSERT_TRUE(EnterPhase(&connection, PhaseAfterAccept(1)));
+    ASSERT_TRUE(TakeClientRequest(&connection));
+    EXPECT_TRUE(connection.requestWhole);
+    FailoverCandidates candidates = CandidatesOf(1, {"b:2"});
+    PlanRoute(&connection.route, "a:1", &candidates);
+    // A server's handshake that carried the request holds it; the next server has not got it yet.
+    ASSERT_TRUE(EnterPhase(&connection, PhaseAfterConnect(1)));
+    connection.requestInHandshake = 1;
+    EXPECT_TRUE(ServerHoldsClientBytes(&connection));
+    ASSERT_TRUE(EnterPhase(&connection, PhaseUpstreamConnecting));
+    ASSERT_TRUE(EnterPhase(&connection, PhaseAfterConnect(1)));
+    ReadyForServer(&connection);
+    EXPECT_FALSE(ServerHoldsClientBytes(&connection));
 }
 
 TEST(ConnectionPhases, OnlyAHandshakeThatHasLastedItsLimitIsPastIt) {
