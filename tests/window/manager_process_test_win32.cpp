@@ -162,12 +162,35 @@ static void ExpectRoundTrip(SOCKET client, SOCKET upstream, const std::string& t
 
 // A client connection through a mapped port and the relay's connection that
 // arrives at the upstream for it.
+// The probe of the port's health checks, as its first bytes read.
+static const char* const CheckProbeStart = "GET http://www.example.com/";
+
+// The next connection at the server that is not a health check's probe
+// (which sends its request at once; a relayed connection waits for the
+// client's bytes).
+static SOCKET AcceptPassingChecks(TestServer* server, DWORD milliseconds) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < milliseconds;) {
+        SOCKET accepted = server->Accept(milliseconds - (GetTickCount() - start));
+        if (accepted == INVALID_SOCKET) return accepted;
+        std::string first = ReceiveBytes(accepted, std::strlen(CheckProbeStart), 300);
+        if (first != CheckProbeStart) {
+            if (first.empty()) return accepted;
+            closesocket(accepted);
+            return INVALID_SOCKET;  // bytes from the client before the test sent any
+        }
+        closesocket(accepted);
+    }
+    return INVALID_SOCKET;
+}
+
 struct RelayedPair {
     SOCKET client = INVALID_SOCKET;
     SOCKET upstream = INVALID_SOCKET;
-    RelayedPair(int port, TestServer* server) {
+    // passChecks: the port's servers are checked; their probes are passed over.
+    RelayedPair(int port, TestServer* server, bool passChecks = false) {
         client = ConnectTo(port);
-        if (client != INVALID_SOCKET) upstream = server->Accept(StatusWaitMs);
+        if (client == INVALID_SOCKET) return;
+        upstream = passChecks ? AcceptPassingChecks(server, StatusWaitMs) : server->Accept(StatusWaitMs);
     }
     RelayedPair(const RelayedPair&) = delete;
     RelayedPair& operator=(const RelayedPair&) = delete;
@@ -1269,18 +1292,21 @@ enum PortStatisticsColumn { ConnectionsColumn = ServerColumn + 1, TrafficColumn 
 // candidate and its answer comes back; the port follows within a moment
 // (its row, its next connections, config.ini at Exit) and the refused
 // server is marked Dead where it stands.
+// The port's servers are checked: the refused one is checked at once and
+// marked Dead by its second failed check, a second later here.
 TEST_F(ManagerProcessTest, APortWithFailOverMovesToTheServerThatServedAndMarksTheRefusedOneDead) {
     TestServer alive;
     const std::string refused = "127.0.0.1:" + NewPort();
     std::string port = NewPort();
     WriteSettings({{"Web", port, "1", refused}});
     WritePrivateProfileStringA("port0", "failover", "1", Settings().c_str());
+    WritePrivateProfileStringA("testing", "checkretry", "1", Settings().c_str());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, Settings().c_str());
     WriteCatalogue({"127.0.0.1:1;0;0;;;16", refused + ";0;2;40;;16", alive.Address() + ";0;2;90;;16"});
     Launch();
     ASSERT_TRUE(WaitForListening(std::stoi(port), ListenWaitMs)) << "the relay does not listen";
 
-    RelayedPair moved(std::stoi(port), &alive);
+    RelayedPair moved(std::stoi(port), &alive, true);
     ASSERT_TRUE(moved.Up()) << "the client did not reach the alive candidate";
     ExpectRoundTrip(moved.client, moved.upstream, "moved");
     DWORD served = GetTickCount();
@@ -1289,13 +1315,14 @@ TEST_F(ManagerProcessTest, APortWithFailOverMovesToTheServerThatServedAndMarksTh
     std::printf("the port followed %lu ms after the reply\n", (unsigned long)(GetTickCount() - served));
 
     RemoteList servers(manager.hProcess, ShownServerList());
+    EXPECT_TRUE(servers.WaitForText(1, ServerStatusColumn, "Dead", 6000)) << servers.Text(1, ServerStatusColumn);
     EXPECT_EQ(servers.Column(AddressColumn),
               (std::vector<std::string>{"127.0.0.1:1", refused, alive.Address()})) << "the rows stay in place";
     EXPECT_EQ(servers.Column(ServerStatusColumn), (std::vector<std::string>{"Untested", "Dead", "Alive"}));
     EXPECT_FALSE(servers.Text(1, LastCheckColumn).empty());
 
     // The next connection goes to the new current server at once.
-    RelayedPair next(std::stoi(port), &alive);
+    RelayedPair next(std::stoi(port), &alive, true);
     ASSERT_TRUE(next.Up());
     ExpectRoundTrip(next.client, next.upstream, "next");
     ExpectRoundTrip(moved.client, moved.upstream, "still open");
@@ -1321,7 +1348,7 @@ TEST_F(ManagerProcessTest, ARequestItsApplicationGaveUpOnReachesNoOtherServerAnd
 
     const std::string request = "POST /order HTTP/1.1\r\nHost: shop.example\r\nContent-Length: 5\r\n\r\nitem1";
     {
-        RelayedPair pair(std::stoi(port), &silent);
+        RelayedPair pair(std::stoi(port), &silent, true);
         ASSERT_TRUE(pair.Up()) << "the client did not reach the current server";
         ASSERT_TRUE(SendAll(pair.client, request));
         EXPECT_EQ(ReceiveBytes(pair.upstream, request.size()), request);
@@ -1332,9 +1359,14 @@ TEST_F(ManagerProcessTest, ARequestItsApplicationGaveUpOnReachesNoOtherServerAnd
         closesocket(pair.upstream);  // the silent server closes in turn
         pair.upstream = INVALID_SOCKET;
     }
-    SOCKET resent = candidate.Accept(3000);
-    EXPECT_EQ(resent, INVALID_SOCKET) << "the abandoned request went to a candidate";
-    if (resent != INVALID_SOCKET) closesocket(resent);
+    // The port's servers are checked: the candidate sees probes, never the request.
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 3000;) {
+        SOCKET reached = candidate.Accept(3000 - (GetTickCount() - start));
+        if (reached == INVALID_SOCKET) break;
+        std::string first = ReceiveBytes(reached, std::strlen(CheckProbeStart), 500);
+        EXPECT_EQ(first, CheckProbeStart) << "the abandoned request went to a candidate";
+        closesocket(reached);
+    }
 
     Sleep(1500);  // the port monitor reads the relay's reports every second
     EXPECT_EQ(ports->Text(0, ServerColumn), silent.Address());
