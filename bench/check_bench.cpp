@@ -92,7 +92,8 @@ static DWORD WINAPI ServeProxies(void*) {
             if (proxy.listener != INVALID_SOCKET) FD_SET(proxy.listener, &readable);
         for (OpenConnection& connection : open)
             if (readable.fd_count < FD_SETSIZE) FD_SET(connection.socket, &readable);
-        timeval wait = {0, 20000};
+        // A wish to die or return is followed within a quarter of a second.
+        timeval wait = {0, 250000};
         if (select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
         for (BenchProxy& proxy : proxies) {
             if (proxy.listener == INVALID_SOCKET || !FD_ISSET(proxy.listener, &readable)) continue;
@@ -301,6 +302,17 @@ int main() {
     for (int& port : portNumbers) port = FreePort();
     HANDLE serving = CreateThread(nullptr, 0, ServeProxies, nullptr, 0, nullptr);
 
+    // The wineserver serving this program's servers alone, for comparison.
+    double serverAlone = -1;
+    {
+        int server = LinuxPidOf("wineserver");
+        long long before = LinuxProcessTicks(server);
+        double start = NowMs();
+        Sleep(IdleMs);
+        long long after = LinuxProcessTicks(server);
+        if (server != 0 && before >= 0 && after >= 0) serverAlone = TicksPercent(before, after, NowMs() - start);
+    }
+
     PrivateDocuments documents;
     if (!documents.Redirect("tessaron-check-bench", true) || !WriteFiles(documents)) {
         std::fprintf(stderr, "cannot prepare the documents folder\n");
@@ -372,8 +384,10 @@ int main() {
     std::printf("| 16 idle ports, %.0f s (%d checks) | %.2f | %.2f | %.0f %% | %s |\n", IdleMs / 1000.0, checkedIdle,
                 idle.manager, idle.wineserver, CpuLimitPercent,
                 idle.measured ? Verdict(idle.manager < CpuLimitPercent && idle.wineserver < CpuLimitPercent) : "-");
-    std::printf("| 16 ports in use, %.0f s | %.2f | %.2f | - | - |\n\n", MeasureMs / 1000.0, busy.manager,
+    std::printf("| 16 ports in use, %.0f s | %.2f | %.2f | - | - |\n", MeasureMs / 1000.0, busy.manager,
                 busy.wineserver);
+    std::printf("| for comparison: this program's servers alone, before the manager | - | %.2f | - | - |\n\n",
+                serverAlone);
     double deadLimit = (CheckIntervalSeconds + CheckRetrySeconds) * 1000.0 + 2000;
     double aliveLimit = 2 * CheckRetrySeconds * 1000.0 + 2000;
     std::printf("| candidate | death → Dead mark, ms | limit ms | return → Alive mark, ms | limit ms | |\n"

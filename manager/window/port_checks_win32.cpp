@@ -59,6 +59,7 @@ void WindowPortChecks::TradeChecks(const std::vector<CheckAnswer>& answers, int 
     callPlanned = NextCheckAt(checks, now, &at);
     callAt = at;
     checks->budget.limit = limit;
+    proberFull = room - (int)due.size() <= 0;
     for (const CheckedServerKey& key : due) {
         ProxyServer server;
         if (FindCheckedServer(&models->catalogue, &models->ports, key, &server)) orders->servers.push_back(server);
@@ -76,7 +77,7 @@ void FollowPortChecks(WindowPortChecks* window) {
         FollowFastestChoices(models))
         SyncPortCheckPlans(&models->checks, &models->checkSync, &models->ports, &models->catalogue, now);
     CheckClock at = 0;
-    if (window->prober == nullptr || !NextCheckAt(&models->checks, now, &at)) return;
+    if (window->prober == nullptr || window->proberFull || !NextCheckAt(&models->checks, now, &at)) return;
     if (window->callPlanned && at >= window->callAt) return;
     window->callPlanned = 1;
     window->callAt = at;

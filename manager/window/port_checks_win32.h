@@ -19,6 +19,9 @@ struct WindowPortChecks : public CheckWindow {
     // only with answers or a wake (0).
     int callPlanned = 0;
     CheckClock callAt = 0;
+    // Every slot of the prober was busy after the last call: it calls again
+    // with the first answer, and a wake would find no room.
+    int proberFull = 0;
     void TradeChecks(const std::vector<CheckAnswer>& answers, int room, CheckOrders* orders) override;
 };
 
