@@ -101,6 +101,17 @@ void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const Chec
     Observer(catalogue)->ServerChanged(slot, row);
 }
 
+void SetServerCheck(ProxyCatalogue* catalogue, int slot, int row, ServerStatus status, int delay,
+                    const CheckTime& time) {
+    ProxyServer& server = catalogue->lists[slot].Edit(row);
+    server.status = status;
+    server.delay = delay < 0 ? NoDelay : delay;
+    server.delayAsWritten.clear();
+    server.lastCheck = time;
+    server.lastCheckAsWritten.clear();
+    Observer(catalogue)->ServerChanged(slot, row);
+}
+
 void EditServerRow(ProxyCatalogue* catalogue, int slot, int row, const char* address, ServerType type,
                    const ServerLogin& login) {
     ServerList& list = catalogue->lists[slot];

@@ -88,6 +88,10 @@ int AddServerRow(ProxyCatalogue* catalogue, int slot, const char* address, Serve
 void SetServerStatus(ProxyCatalogue* catalogue, int slot, int row, ServerStatus status);
 void SetServerDelay(ProxyCatalogue* catalogue, int slot, int row, int delay);  // NoDelay empties it
 void SetServerLastCheck(ProxyCatalogue* catalogue, int slot, int row, const CheckTime& time);
+// Status, delay (NoDelay empties it) and last check at once, told to the
+// view as one change: a background check's result.
+void SetServerCheck(ProxyCatalogue* catalogue, int slot, int row, ServerStatus status, int delay,
+                    const CheckTime& time);
 // The Edit Server dialog's result: a new address (cut to 255 characters,
 // not checked against the list), type and login; status, delay and last
 // check stay. A password that differs from the row's replaces one kept

@@ -45,8 +45,8 @@ static int Holds(const std::vector<CheckedServerKey>& servers, const CheckedServ
     return 0;
 }
 
-static int InUse(const PortCheckPlan& plan, CheckClock now) {
-    return plan.used && (now < plan.lastUsed || now - plan.lastUsed < InUseWindowMs);
+static int InUse(const HealthChecks* checks, const PortCheckPlan& plan, CheckClock now) {
+    return plan.used && (now < plan.lastUsed || now - plan.lastUsed < checks->times.inUseWindow);
 }
 
 static int IsMarkedDead(const ServerHealth& server) { return server.failures >= FailedChecksToDead; }
@@ -101,13 +101,13 @@ void SetPortCheckPlan(HealthChecks* checks, int port, int checked, const std::ve
     }
     plan->checked = checked;
     plan->servers = planned;
-    int inUse = InUse(*plan, now);
+    int inUse = InUse(checks, *plan, now);
     int count = (int)planned.size();
     for (int i = 0; i < count; ++i) {
         if (FindServer(checks, planned[i]) != nullptr) continue;
         ServerHealth server;
         server.key = planned[i];
-        server.due = now + (inUse ? Offset(i, count, CheckIntervalMs) : 0);
+        server.due = now + (inUse ? Offset(i, count, checks->times.interval) : 0);
         checks->servers.push_back(server);
     }
     if (checked && !wasChecked && inUse) BringChecksForward(checks, *plan, now, FirstCheckWithinMs);
@@ -139,7 +139,7 @@ void ForgetCheckedServer(HealthChecks* checks, const CheckedServerKey& key) {
 
 void NotePortUsed(HealthChecks* checks, int port, CheckClock now) {
     PortCheckPlan* plan = PortOf(checks, port);
-    int wasInUse = InUse(*plan, now);
+    int wasInUse = InUse(checks, *plan, now);
     plan->used = 1;
     plan->lastUsed = now;
     if (!wasInUse && plan->checked) BringChecksForward(checks, *plan, now, FirstCheckWithinMs);
@@ -147,13 +147,13 @@ void NotePortUsed(HealthChecks* checks, int port, CheckClock now) {
 
 int IsPortInUse(const HealthChecks* checks, int port, CheckClock now) {
     const PortCheckPlan* plan = FindPort(checks, port);
-    return plan != nullptr && InUse(*plan, now);
+    return plan != nullptr && InUse(checks, *plan, now);
 }
 
 // Whether some checked port in use at now holds the server.
 static int IsWanted(const HealthChecks* checks, const CheckedServerKey& key, CheckClock now) {
     for (const PortCheckPlan& plan : checks->ports) {
-        if (plan.checked && InUse(plan, now) && Holds(plan.servers, key)) return 1;
+        if (plan.checked && InUse(checks, plan, now) && Holds(plan.servers, key)) return 1;
     }
     return 0;
 }
@@ -177,8 +177,8 @@ std::vector<CheckedServerKey> TakeDueChecks(HealthChecks* checks, CheckClock now
     return taken;
 }
 
-static CheckClock RetryAfter(int failures) {
-    CheckClock wait = FirstRetryMs;
+static CheckClock RetryAfter(const CheckTimes& times, int failures) {
+    CheckClock wait = times.firstRetry;
     for (int i = 1; i < failures && wait < LongestRetryMs; ++i) wait *= 2;
     return std::min(wait, LongestRetryMs);
 }
@@ -206,11 +206,11 @@ CheckVerdict NoteCheckResult(HealthChecks* checks, const CheckedServerKey& key, 
     if (outcome == CheckAlive) {
         server->failures = 0;
         if (delay >= 0) AddDelay(server, delay);
-        server->due = now + CheckIntervalMs;
+        server->due = now + checks->times.interval;
         verdict = VerdictMarkAlive;
     } else {
         ++server->failures;
-        server->due = now + RetryAfter(server->failures);
+        server->due = now + RetryAfter(checks->times, server->failures);
         if (outcome == CheckLoginRefused) {
             ClearDelays(server);
             verdict = VerdictMarkLoginRefused;

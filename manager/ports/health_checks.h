@@ -73,7 +73,16 @@ struct PortCheckPlan {
     std::vector<CheckedServerKey> servers;
 };
 
+// The schedule's times: the defaults above, or config.ini's for a user
+// (or a test) who wants checks more or less often.
+struct CheckTimes {
+    CheckClock interval = CheckIntervalMs;
+    CheckClock inUseWindow = InUseWindowMs;
+    CheckClock firstRetry = FirstRetryMs;
+};
+
 struct HealthChecks {
+    CheckTimes times;
     std::vector<PortCheckPlan> ports;
     std::vector<ServerHealth> servers;  // those of some plan, and those whose check runs
     CheckBudget budget;

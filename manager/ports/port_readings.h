@@ -38,7 +38,14 @@ class FailoverFollower {
 public:
     virtual ~FailoverFollower() {}
     virtual void FollowFailover(MappedPortList* list, int row, const FailoverNews& news) = 0;
+    // The row's port carries connections: its relay accepted some since
+    // the last pass, or has some open.
+    virtual void PortUsed(const MappedPortList* list, int row) {}
 };
+
+// Whether the port carried connections between the statistics shown and
+// those read: the accepted count grew, or connections are open.
+int PortWasUsed(const PortStatistics& shown, const PortStatistics& read);
 
 // The statistics a reading shows: none when the relay does not run or
 // publishes nothing.
@@ -46,8 +53,8 @@ PortStatistics StatisticsOf(const PortReading& reading);
 
 // On the window thread: each row that still holds the port text it was read
 // for (rows added or removed meanwhile wait for the next pass) takes its
-// status and statistics, each only where it changed; then the rows whose
-// relay reported fail-overs or login refusals are handed to the follower,
-// if there is one.
+// status and statistics, each only where it changed; then the follower, if
+// there is one, hears of the rows whose port was used (PortWasUsed), and
+// then of those whose relay reported fail-overs or login refusals.
 void ApplyPortReadings(MappedPortList* list, const std::vector<std::string>& ports,
                        const std::vector<PortReading>& readings, FailoverFollower* follower);

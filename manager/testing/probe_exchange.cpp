@@ -105,3 +105,12 @@ ProbeOutcome FinalOutcome(const ProbeExchange& exchange) {
 int ExchangeHeardFrom(const ProbeExchange& exchange) {
     return exchange.step != AwaitingReply || exchange.reply.length > 0;
 }
+
+ProbeOutcome FeedTimedExchange(ProbeExchange* exchange, const unsigned char* bytes, size_t length, uint32_t tick,
+                               uint32_t* replyTick, std::string* send) {
+    ExchangeStep step = exchange->step;
+    int awaitedFirst = exchange->reply.length == 0;
+    ProbeOutcome outcome = FeedExchange(exchange, bytes, length, send);
+    if (length > 0 && (awaitedFirst || (exchange->step != step && exchange->reply.length > 0))) *replyTick = tick;
+    return outcome;
+}

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "../catalogue/proxy_server.h"
@@ -53,6 +54,12 @@ ProbeExchange MakeExchange(ServerType type, const ServerLogin& login, const std:
 // now, if any, are appended to send. Once decided, more bytes change
 // nothing.
 ProbeOutcome FeedExchange(ProbeExchange* exchange, const unsigned char* bytes, size_t length, std::string* send);
+
+// FeedExchange, keeping in replyTick the tick of the awaited reply's first
+// bytes (or of the next reply's, when it begins within the same piece):
+// the probe's delay runs to it.
+ProbeOutcome FeedTimedExchange(ProbeExchange* exchange, const unsigned char* bytes, size_t length, uint32_t tick,
+                               uint32_t* replyTick, std::string* send);
 
 // The outcome when nothing more will arrive (the server closed, or the
 // time-out came): what the bytes received decide, Dead or Alive by the rule

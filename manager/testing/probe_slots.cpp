@@ -138,15 +138,8 @@ void ArmSlot(ProbeSlotTable* table, int slot, const ProbeStart& server, const st
 
 ProbeOutcome SlotReplied(ProbeSlotTable* table, int slot, const unsigned char* bytes, size_t length, uint32_t tick,
                          std::string* send) {
-    ProbeExchange* exchange = &table->slots[slot].exchange;
-    ExchangeStep step = exchange->step;
-    int awaitedFirst = exchange->reply.length == 0;
-    ProbeOutcome outcome = FeedExchange(exchange, bytes, length, send);
-    // The awaited reply's first bytes, or the next reply's within the same
-    // piece.
-    if (length > 0 && (awaitedFirst || (exchange->step != step && exchange->reply.length > 0)))
-        table->slots[slot].replyTick = tick;
-    return outcome;
+    ProbeSlot* replied = &table->slots[slot];
+    return FeedTimedExchange(&replied->exchange, bytes, length, tick, &replied->replyTick, send);
 }
 
 static void FreeSlot(ProbeSlot* slot) {

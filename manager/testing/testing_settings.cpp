@@ -7,6 +7,9 @@
 static const char* const ProbesKey = "probes";
 static const char* const TimeoutKey = "timeout";
 static const char* const ProbeHostKey = "probehost";
+static const char* const CheckIntervalKey = "checkinterval";
+static const char* const CheckRetryKey = "checkretry";
+static const char* const CheckInUseKey = "checkinuse";
 
 static int Clamped(int value, int least, int most) { return value < least ? least : value > most ? most : value; }
 
@@ -22,6 +25,12 @@ TestingSettings ReadTestingSettings(ProfileStore* settings) {
     char host[RowTextSize];
     settings->ReadText(TestingSection, ProbeHostKey, "", host, sizeof host);
     testing.probeHost = ProbeHostSetting(host);
+    testing.checkIntervalSeconds = Clamped(settings->ReadInt(TestingSection, CheckIntervalKey, DefaultCheckIntervalSeconds),
+                                           LeastCheckSeconds, MostCheckSeconds);
+    testing.checkRetrySeconds = Clamped(settings->ReadInt(TestingSection, CheckRetryKey, DefaultCheckRetrySeconds),
+                                        LeastCheckSeconds, MostCheckSeconds);
+    testing.checkInUseSeconds = Clamped(settings->ReadInt(TestingSection, CheckInUseKey, DefaultCheckInUseSeconds),
+                                        LeastCheckSeconds, MostCheckSeconds);
     return testing;
 }
 

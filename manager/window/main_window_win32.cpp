@@ -208,8 +208,12 @@ static void InitMainWindow(MainWindow* main, HWND window) {
     LoadManagerState(&main->state);
     LayOutWindow(views, &models->catalogue);
     SetWindowIcons(views);
-    if (main->options.startMonitor)
+    models->checks.times = CheckTimesOf(models->testSettings);
+    if (main->options.startMonitor) {
         StartPortMonitor(&workers->monitor, &workers->calls, &models->ports, SystemPortProbes(), &workers->failoverFollower);
+        if (StartCheckProber(&workers->checkProber, &workers->calls, &workers->checkWindow))
+            workers->checkWindow.prober = &workers->checkProber;
+    }
     // The candidates of the loaded ports before any relay starts: a relay
     // reads its list at its start.
     RefreshPortCandidates(&models->catalogue, &models->ports, models->table, &models->host);
@@ -303,15 +307,18 @@ static INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam,
     switch (message) {
     case TrayCallbackMessage: OnTrayCallback(&main->views, lParam); return TRUE;
     // After a worker's calls and after a command, the ports' candidates
-    // follow what they changed of the catalogue, once for all of it.
+    // follow what they changed of the catalogue, once for all of it, and
+    // the ports' checks follow the ports.
     case WindowCallsMessage:
         RunWindowCalls(window);
         RefreshStaleCandidates(&main->models);
+        FollowPortChecks(&main->workers.checkWindow);
         return TRUE;
     case WM_DESTROY: CloseWindowCalls(window); return FALSE;
     case WM_COMMAND:
         RunCommand(main, LOWORD(wParam));
         RefreshStaleCandidates(&main->models);
+        FollowPortChecks(&main->workers.checkWindow);
         return TRUE;
     case WM_NOTIFY: OnNotify(main, (NMHDR*)lParam); return TRUE;
     case WM_CLOSE: HideManager(main); return TRUE;
@@ -366,6 +373,8 @@ static MainWindow* NewMainWindow(const MainWindowOptions* options) {
     workers->updateWindow.offerDialog = &workers->offerDialog;
     workers->failoverFollower.models = models;
     workers->failoverFollower.seams = &main->seams;
+    workers->checkWindow.models = models;
+    workers->checkWindow.seams = &main->seams;
     main->state.views = views;
     main->state.models = models;
     main->state.loadState = options->loadState;

@@ -6,12 +6,14 @@
 #include "../catalogue/data_folder_win32.h"
 #include "../catalogue/proxy_catalogue.h"
 #include "../catalogue/settings.h"
+#include "../ports/health_checks.h"
 #include "../ports/mapped_ports.h"
 #include "../ports/relay_host_win32.h"
 #include "../testing/test_run.h"
 #include "../testing/testing_settings.h"
 #include "../webservice/service_settings.h"
 #include "port_candidates.h"
+#include "port_checks.h"
 #include "server_sort.h"
 
 struct ManagerModels {
@@ -26,6 +28,8 @@ struct ManagerModels {
     TestingSettings testSettings;  // config.ini's "testing" section
     ServiceSettings service;
     TestRun testRun;         // the last opening of the Testing Servers dialog
+    HealthChecks checks;     // the schedule of the background checks of the ports' servers
+    CheckPlanSync checkSync;  // what each port's plan was last set from
 };
 
 // Empty models over the relays' table, a view of tableSize bytes, and the

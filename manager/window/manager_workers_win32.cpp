@@ -28,11 +28,13 @@ int StopWorkers(ManagerWorkers* workers) {
     if (workers->download != nullptr) CancelListDownload(workers->download);
     if (workers->testBatch != nullptr) CancelTestBatch(workers->testBatch);
     AskPortMonitorToStop(&workers->monitor);
+    AskCheckProberToStop(&workers->checkProber);
 
     DWORD start = GetTickCount();
     int ended = offerShown || EndUpdateCheck(&workers->updateCheck, Remaining(start));
     ended = WaitForListDownloads(Remaining(start)) && ended;
     if (workers->testBatch != nullptr) ended = WaitForTestBatch(workers->testBatch, Remaining(start)) && ended;
     ended = WaitForPortMonitor(&workers->monitor, Remaining(start)) && ended;
+    ended = WaitForCheckProber(&workers->checkProber, Remaining(start)) && ended;
     return ended && !offerShown;
 }

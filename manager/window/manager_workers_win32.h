@@ -13,6 +13,7 @@
 #include "../webservice/update_check_win32.h"
 #include "download_dialog_win32.h"
 #include "failover_follower_win32.h"
+#include "port_checks_win32.h"
 #include "testing_dialog_win32.h"
 #include "update_offer_dialog_win32.h"
 #include "window_thread_win32.h"
@@ -21,6 +22,8 @@ struct ManagerWorkers {
     WindowThreadCalls calls;  // every worker's one way to the window thread
     PortMonitor monitor;
     WindowFailoverFollower failoverFollower;  // the ports follow their relays' fail-overs
+    CheckProber checkProber;            // the background checks' probes, while the monitor runs
+    WindowPortChecks checkWindow;       // the window's side of them
     ProbeEngine* probeEngine;  // the process's: it lives as long as the process
     TestBatch* testBatch;      // while the Testing Servers dialog is open
     WindowTestRun testRunWindow;
@@ -47,7 +50,8 @@ const DWORD WorkersStopMilliseconds = 1000;
 // Stops every worker, in this order: no worker's call runs on the window
 // thread from now on (those waiting are released), the update check stops
 // waiting to be shown and its offer closes, then the update check's
-// transfer, the list download, the test batch and the port monitor are
+// transfer, the list download, the test batch, the port monitor and the
+// checks' prober are
 // asked to stop; then their threads are waited for in the same order,
 // within WorkersStopMilliseconds in all. Returns 1 when every thread has
 // ended (a thread that has not may still reach the workers' records, which

@@ -2,6 +2,7 @@
 
 #include "../../shared/address_text.h"
 #include "../catalogue/failover_candidates.h"
+#include "port_checks.h"
 
 static CatalogueObserver NoObserver;
 
@@ -117,7 +118,8 @@ static int Contains(const std::vector<int>& rows, int row) {
 }
 
 void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int row, const FailoverNews& news,
-                        const CheckTime& now, PortTableView table, RelayHost* host) {
+                        const CheckTime& now, PortTableView table, RelayHost* host, HealthChecks* checks,
+                        CheckClock clock) {
     if (row < 0 || row >= (int)ports->rows.size()) return;
     const MappedPort& port = ports->rows[row];
     int slot = FailoverSlot(catalogue, port.server.address.c_str());
@@ -126,6 +128,7 @@ void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int ro
     if (!news.moved || !catalogue->lists[slot].ContainsAddress(news.servedBy)) return;
     const ServerList& list = catalogue->lists[slot];
     int servedRow = ReportedRow(list, port, news.servedBy);
+    int checked = checks != nullptr && IsPortChecked(port);
     for (int i = 0; i < news.failedCount && i < FailedServerSlots; ++i) {
         const char* failed = news.failed[i];
         // A server that failed for one connection and served a later one is alive.
@@ -133,6 +136,10 @@ void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int ro
         int failedRow = ReportedRow(list, port, failed);
         // One that refused its login lives: its login is wrong.
         if (failedRow < 0 || Contains(refused, failedRow)) continue;
+        if (checked) {
+            NoteFailedConnection(checks, CheckedKeyOf(list.Row(failedRow)), clock);
+            continue;
+        }
         SetServerStatus(catalogue, slot, failedRow, StatusDead);
         SetServerLastCheck(catalogue, slot, failedRow, now);
     }

@@ -9,6 +9,7 @@
 #include "../../shared/relay_statistics.h"
 #include "../catalogue/failover_candidates.h"
 #include "../catalogue/proxy_catalogue.h"
+#include "../ports/health_checks.h"
 #include "../ports/mapped_ports.h"
 
 // Passes every change of the catalogue on to the next observer (the views)
@@ -61,6 +62,9 @@ void RefreshPortCandidates(const ProxyCatalogue* catalogue, MappedPortList* port
 // statistics come from another process, and the port goes only to servers
 // the user keeps there. Where a list holds an address with several user
 // names, the port's own servers (current and candidates) are the ones
-// meant.
+// meant. With the health checks given, a port they check (IsPortChecked)
+// marks no failed server Dead: each is handed to NoteFailedConnection at
+// clock, and its check decides its mark; the refusals are marked as ever.
 void FollowPortFailover(ProxyCatalogue* catalogue, MappedPortList* ports, int row, const FailoverNews& news,
-                        const CheckTime& now, PortTableView table, RelayHost* host);
+                        const CheckTime& now, PortTableView table, RelayHost* host, HealthChecks* checks = nullptr,
+                        CheckClock clock = 0);

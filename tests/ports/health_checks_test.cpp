@@ -83,6 +83,35 @@ TEST(HealthChecks, FailedChecksBackOffAndMarkTheServerDeadAfterTwoInARow) {
     }
 }
 
+// config.ini's times replace the interval, the first retry and the in-use
+// window; the back-off still doubles up to 30 minutes.
+TEST(HealthChecks, TheTimesGivenReplaceTheIntervalTheFirstRetryAndTheInUseWindow) {
+    HealthChecks checks;
+    checks.times.interval = 4 * Second;
+    checks.times.firstRetry = 2 * Second;
+    checks.times.inUseWindow = 30 * Second;
+    CheckClock now = 0;
+    SetPortCheckPlan(&checks, 9800, 1, {Key("a:1")}, now);
+    NotePortUsed(&checks, 9800, now);
+    const struct {
+        CheckOutcome outcome;
+        CheckClock nextAfter;
+    } steps[] = {{CheckAlive, 4 * Second}, {CheckDead, 2 * Second}, {CheckDead, 4 * Second}, {CheckDead, 8 * Second}};
+    for (const auto& step : steps) {
+        NotePortUsed(&checks, 9800, now);
+        ASSERT_EQ(TakeDueChecks(&checks, now).size(), 1u);
+        NoteCheckResult(&checks, Key("a:1"), step.outcome, 100, now);
+        CheckClock due = 0;
+        ASSERT_TRUE(NextCheckAt(&checks, now, &due));
+        EXPECT_EQ(due - now, step.nextAfter);
+        now = due;
+    }
+    EXPECT_TRUE(IsPortInUse(&checks, 9800, now - 8 * Second + 29 * Second));
+    EXPECT_FALSE(IsPortInUse(&checks, 9800, now - 8 * Second + 30 * Second)) << "idle after 30 s";
+    CheckClock due = 0;
+    EXPECT_FALSE(NextCheckAt(&checks, now - 8 * Second + 30 * Second, &due)) << "an idle port's servers wait";
+}
+
 TEST(HealthChecks, ARefusedLoginIsMarkedAtOnceAndBacksOff) {
     HealthChecks checks;
     CheckClock now = 0;

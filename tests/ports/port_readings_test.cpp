@@ -24,6 +24,9 @@ public:
     void FollowFailover(MappedPortList* list, int row, const FailoverNews& news) override {
         followed.push_back(list->rows[row].number + " -> " + news.servedBy);
     }
+    void PortUsed(const MappedPortList* list, int row) override {
+        followed.push_back(list->rows[row].number + " used");
+    }
     std::vector<std::string> followed;
 };
 
@@ -99,6 +102,46 @@ TEST_F(PortReadingsTest, StatisticsCellsFollowTheRelayAndOnlyChangedCellsAreTold
     EXPECT_EQ(PortStatusText(list.rows[1]), "Disabled");
 }
 
+// A port is in use while its relay accepts connections or has some open;
+// the window hears of it before any fail-over of the same pass.
+TEST_F(PortReadingsTest, PortsThatCarryConnectionsAreToldAsUsedBeforeTheirFailOvers) {
+    struct Step {
+        const char* what;
+        PortReading first;  // of 9801; 9802 has no relay
+        std::vector<std::string> followed;
+    };
+    PortReading movedAndUsed = Moved("b:2");
+    const Step steps[] = {
+        {"a first reading with connections so far", Running(0, 5, 10, 10), {"9801 used"}},
+        {"no new connection, none open", Running(0, 5, 10, 10), {}},
+        {"one open, none new", Running(1, 5, 10, 10), {"9801 used"}},
+        {"new ones, all ended", Running(0, 7, 10, 10), {"9801 used"}},
+        {"a relay started again, no connection yet", Running(0, 0, 0, 0), {}},
+        {"a fail-over", movedAndUsed, {"9801 used", "9801 -> b:2"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        follower.followed.clear();
+        Apply({step.first, PortReading()});
+        EXPECT_EQ(follower.followed, step.followed);
+    }
+}
+
+TEST(PortWasUsed, ComparesTheAcceptedCountWithTheOneShownAndLooksAtTheOpenOnes) {
+    struct Case {
+        PortStatistics shown, read;
+        int used;
+    } cases[] = {
+        {{0, 0, 0, 0}, {1, 0, 0, 0}, 0},
+        {{0, 0, 9, 0}, {1, 0, 3, 0}, 1},  // the shown count is not known: all are new
+        {{1, 0, 3, 0}, {1, 0, 3, 0}, 0},
+        {{1, 0, 3, 0}, {1, 2, 3, 0}, 1},
+        {{1, 0, 3, 0}, {1, 0, 4, 0}, 1},
+        {{1, 0, 3, 0}, {0, 0, 0, 0}, 0},  // no statistics
+    };
+    for (const Case& c : cases) EXPECT_EQ(PortWasUsed(c.shown, c.read), c.used);
+}
+
 TEST_F(PortReadingsTest, FailOversGoToTheWindowForTheirRowsAfterTheStatuses) {
     struct Case {
         const char* what;
@@ -122,7 +165,10 @@ TEST_F(PortReadingsTest, FailOversGoToTheWindowForTheirRowsAfterTheStatuses) {
         SCOPED_TRACE(c.what);
         follower.followed.clear();
         Apply(c.readings, c.ports);
-        EXPECT_EQ(follower.followed, c.followed);
+        std::vector<std::string> followed;
+        for (const std::string& each : follower.followed)
+            if (each.find(" used") == std::string::npos) followed.push_back(each);
+        EXPECT_EQ(followed, c.followed);
     }
     // Without a follower the rows still take their statuses.
     ApplyPortReadings(&list, {"9801", "9802"}, {Moved("b:2"), PortReading()}, nullptr);

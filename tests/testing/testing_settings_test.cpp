@@ -67,3 +67,31 @@ TEST(WriteTestingSettings, RoundTripsAndLeavesTheRestOfTheSectionAlone) {
         EXPECT_EQ(read.probeHost, written.probeHost);
     }
 }
+
+// The checks' times: defaults without the keys, limits of a second and a
+// day, and Exit writes none of them.
+TEST(ReadTestingSettings, ChecksTimesDefaultAndStayWithinASecondAndADay) {
+    struct Case {
+        const char* section;
+        int interval, retry, inUse;
+    } cases[] = {
+        {"", 120, 60, 600},
+        {"checkinterval=20\r\ncheckretry=5\r\ncheckinuse=30\r\n", 20, 5, 30},
+        {"checkinterval=0\r\ncheckretry=-1\r\ncheckinuse=abc\r\n", 1, 1, 1},
+        {"checkinterval=86401\r\ncheckretry=2147483647\r\ncheckinuse=86400\r\n", 86400, 86400, 86400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        std::string file = std::string("[testing]\r\n") + c.section;
+        IniProfile settings(file);
+        TestingSettings testing = ReadTestingSettings(&settings);
+        EXPECT_EQ(testing.checkIntervalSeconds, c.interval);
+        EXPECT_EQ(testing.checkRetrySeconds, c.retry);
+        EXPECT_EQ(testing.checkInUseSeconds, c.inUse);
+        WriteTestingSettings(&settings, testing);
+        TestingSettings again = ReadTestingSettings(&settings);
+        EXPECT_EQ(again.checkIntervalSeconds, c.interval);
+        EXPECT_NE(settings.Text().find(std::string("[testing]\r\n") + c.section), std::string::npos)
+            << "the keys stay as written";
+    }
+}

@@ -162,12 +162,35 @@ static void ExpectRoundTrip(SOCKET client, SOCKET upstream, const std::string& t
 
 // A client connection through a mapped port and the relay's connection that
 // arrives at the upstream for it.
+// The probe of the port's health checks, as its first bytes read.
+static const char* const CheckProbeStart = "GET http://www.example.com/";
+
+// The next connection at the server that is not a health check's probe
+// (which sends its request at once; a relayed connection waits for the
+// client's bytes).
+static SOCKET AcceptPassingChecks(TestServer* server, DWORD milliseconds) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < milliseconds;) {
+        SOCKET accepted = server->Accept(milliseconds - (GetTickCount() - start));
+        if (accepted == INVALID_SOCKET) return accepted;
+        std::string first = ReceiveBytes(accepted, std::strlen(CheckProbeStart), 300);
+        if (first != CheckProbeStart) {
+            if (first.empty()) return accepted;
+            closesocket(accepted);
+            return INVALID_SOCKET;  // bytes from the client before the test sent any
+        }
+        closesocket(accepted);
+    }
+    return INVALID_SOCKET;
+}
+
 struct RelayedPair {
     SOCKET client = INVALID_SOCKET;
     SOCKET upstream = INVALID_SOCKET;
-    RelayedPair(int port, TestServer* server) {
+    // passChecks: the port's servers are checked; their probes are passed over.
+    RelayedPair(int port, TestServer* server, bool passChecks = false) {
         client = ConnectTo(port);
-        if (client != INVALID_SOCKET) upstream = server->Accept(StatusWaitMs);
+        if (client == INVALID_SOCKET) return;
+        upstream = passChecks ? AcceptPassingChecks(server, StatusWaitMs) : server->Accept(StatusWaitMs);
     }
     RelayedPair(const RelayedPair&) = delete;
     RelayedPair& operator=(const RelayedPair&) = delete;
@@ -1269,18 +1292,21 @@ enum PortStatisticsColumn { ConnectionsColumn = ServerColumn + 1, TrafficColumn 
 // candidate and its answer comes back; the port follows within a moment
 // (its row, its next connections, config.ini at Exit) and the refused
 // server is marked Dead where it stands.
+// The port's servers are checked: the refused one is checked at once and
+// marked Dead by its second failed check, a second later here.
 TEST_F(ManagerProcessTest, APortWithFailOverMovesToTheServerThatServedAndMarksTheRefusedOneDead) {
     TestServer alive;
     const std::string refused = "127.0.0.1:" + NewPort();
     std::string port = NewPort();
     WriteSettings({{"Web", port, "1", refused}});
     WritePrivateProfileStringA("port0", "failover", "1", Settings().c_str());
+    WritePrivateProfileStringA("testing", "checkretry", "1", Settings().c_str());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, Settings().c_str());
     WriteCatalogue({"127.0.0.1:1;0;0;;;16", refused + ";0;2;40;;16", alive.Address() + ";0;2;90;;16"});
     Launch();
     ASSERT_TRUE(WaitForListening(std::stoi(port), ListenWaitMs)) << "the relay does not listen";
 
-    RelayedPair moved(std::stoi(port), &alive);
+    RelayedPair moved(std::stoi(port), &alive, true);
     ASSERT_TRUE(moved.Up()) << "the client did not reach the alive candidate";
     ExpectRoundTrip(moved.client, moved.upstream, "moved");
     DWORD served = GetTickCount();
@@ -1289,13 +1315,14 @@ TEST_F(ManagerProcessTest, APortWithFailOverMovesToTheServerThatServedAndMarksTh
     std::printf("the port followed %lu ms after the reply\n", (unsigned long)(GetTickCount() - served));
 
     RemoteList servers(manager.hProcess, ShownServerList());
+    EXPECT_TRUE(servers.WaitForText(1, ServerStatusColumn, "Dead", 6000)) << servers.Text(1, ServerStatusColumn);
     EXPECT_EQ(servers.Column(AddressColumn),
               (std::vector<std::string>{"127.0.0.1:1", refused, alive.Address()})) << "the rows stay in place";
     EXPECT_EQ(servers.Column(ServerStatusColumn), (std::vector<std::string>{"Untested", "Dead", "Alive"}));
     EXPECT_FALSE(servers.Text(1, LastCheckColumn).empty());
 
     // The next connection goes to the new current server at once.
-    RelayedPair next(std::stoi(port), &alive);
+    RelayedPair next(std::stoi(port), &alive, true);
     ASSERT_TRUE(next.Up());
     ExpectRoundTrip(next.client, next.upstream, "next");
     ExpectRoundTrip(moved.client, moved.upstream, "still open");
@@ -1321,7 +1348,7 @@ TEST_F(ManagerProcessTest, ARequestItsApplicationGaveUpOnReachesNoOtherServerAnd
 
     const std::string request = "POST /order HTTP/1.1\r\nHost: shop.example\r\nContent-Length: 5\r\n\r\nitem1";
     {
-        RelayedPair pair(std::stoi(port), &silent);
+        RelayedPair pair(std::stoi(port), &silent, true);
         ASSERT_TRUE(pair.Up()) << "the client did not reach the current server";
         ASSERT_TRUE(SendAll(pair.client, request));
         EXPECT_EQ(ReceiveBytes(pair.upstream, request.size()), request);
@@ -1332,9 +1359,14 @@ TEST_F(ManagerProcessTest, ARequestItsApplicationGaveUpOnReachesNoOtherServerAnd
         closesocket(pair.upstream);  // the silent server closes in turn
         pair.upstream = INVALID_SOCKET;
     }
-    SOCKET resent = candidate.Accept(3000);
-    EXPECT_EQ(resent, INVALID_SOCKET) << "the abandoned request went to a candidate";
-    if (resent != INVALID_SOCKET) closesocket(resent);
+    // The port's servers are checked: the candidate sees probes, never the request.
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 3000;) {
+        SOCKET reached = candidate.Accept(3000 - (GetTickCount() - start));
+        if (reached == INVALID_SOCKET) break;
+        std::string first = ReceiveBytes(reached, std::strlen(CheckProbeStart), 500);
+        EXPECT_EQ(first, CheckProbeStart) << "the abandoned request went to a candidate";
+        closesocket(reached);
+    }
 
     Sleep(1500);  // the port monitor reads the relay's reports every second
     EXPECT_EQ(ports->Text(0, ServerColumn), silent.Address());
@@ -1342,6 +1374,259 @@ TEST_F(ManagerProcessTest, ARequestItsApplicationGaveUpOnReachesNoOtherServerAnd
     EXPECT_EQ(servers.Column(ServerStatusColumn), (std::vector<std::string>{"Alive", "Alive"}));
     ExitManager();
     EXPECT_EQ(StoredText("port0", "server"), silent.Address());
+}
+
+// ---- health checks of a port's servers ----
+
+// An HTTP proxy on 127.0.0.1 as the checks and the port's clients meet it:
+// each connection's request is read to its empty line and answered
+// "HTTP/1.0 200 OK" after the delay set, then closed. Stop closes its
+// listener (connections are refused); Start listens again on its port.
+class CheckedProxy {
+public:
+    CheckedProxy() { Start(); }
+    ~CheckedProxy() { Stop(); }
+    CheckedProxy(const CheckedProxy&) = delete;
+    CheckedProxy& operator=(const CheckedProxy&) = delete;
+
+    void Start() {
+        if (thread != nullptr) return;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            server.reset(new TestServer("127.0.0.1", port));
+            if (port == 0 || server->Port() == port) break;
+            server.reset();
+            Sleep(100);  // the port is still held by the closed listener
+        }
+        ASSERT_NE(server, nullptr) << "could not listen on " << port << " again";
+        port = server->Port();
+        stop = 0;
+        thread = CreateThread(nullptr, 0, AcceptLoop, this, 0, nullptr);
+    }
+    void Stop() {
+        if (thread == nullptr) return;
+        InterlockedExchange(&stop, 1);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        thread = nullptr;
+        server.reset();
+    }
+    void SetDelay(DWORD milliseconds) { InterlockedExchange(&delay, (LONG)milliseconds); }
+    int Accepted() { return (int)InterlockedCompareExchange(&accepted, 0, 0); }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+
+private:
+    struct Connection {
+        SOCKET socket;
+        DWORD delay;
+    };
+    static DWORD WINAPI AcceptLoop(void* argument) {
+        CheckedProxy* proxy = (CheckedProxy*)argument;
+        while (!proxy->stop) {
+            SOCKET connection = proxy->server->Accept(100);
+            if (connection == INVALID_SOCKET) continue;
+            InterlockedIncrement(&proxy->accepted);
+            Connection* served = new Connection{connection, (DWORD)proxy->delay};
+            HANDLE thread = CreateThread(nullptr, 0, Serve, served, 0, nullptr);
+            if (thread != nullptr) CloseHandle(thread);
+        }
+        return 0;
+    }
+    static DWORD WINAPI Serve(void* argument) {
+        Connection* connection = (Connection*)argument;
+        std::string request;
+        char buffer[1024];
+        DWORD start = GetTickCount();
+        while (request.find("\n\n") == std::string::npos && request.find("\r\n\r\n") == std::string::npos &&
+               GetTickCount() - start < 5000) {
+            int received = recv(connection->socket, buffer, sizeof buffer, 0);
+            if (received <= 0) break;
+            request.append(buffer, (size_t)received);
+        }
+        Sleep(connection->delay);
+        SendAll(connection->socket, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        shutdown(connection->socket, SD_SEND);
+        Sleep(200);
+        closesocket(connection->socket);
+        delete connection;
+        return 0;
+    }
+
+    std::unique_ptr<TestServer> server;
+    int port = 0;
+    HANDLE thread = nullptr;
+    volatile LONG stop = 0;
+    volatile LONG delay = 0;
+    volatile LONG accepted = 0;
+};
+
+// An application that asks through the port once a second; counts the
+// answers it got.
+class SteadyClient {
+public:
+    explicit SteadyClient(int port) : port(port) { thread = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+    ~SteadyClient() {
+        InterlockedExchange(&stop, 1);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    SteadyClient(const SteadyClient&) = delete;
+    SteadyClient& operator=(const SteadyClient&) = delete;
+    int Answered() { return (int)InterlockedCompareExchange(&answered, 0, 0); }
+
+private:
+    static DWORD WINAPI Run(void* argument) {
+        SteadyClient* client = (SteadyClient*)argument;
+        while (!client->stop) {
+            SOCKET connection = ConnectTo(client->port);
+            if (connection != INVALID_SOCKET) {
+                SendAll(connection, "GET http://site.example/ HTTP/1.0\r\n\r\n");
+                bool ended = false;
+                std::string reply = ReceiveUntilEnd(connection, &ended, 5000);
+                if (reply.compare(0, 12, "HTTP/1.0 200") == 0) InterlockedIncrement(&client->answered);
+                closesocket(connection);
+            }
+            for (int i = 0; i < 10 && !client->stop; ++i) Sleep(100);
+        }
+        return 0;
+    }
+    int port;
+    HANDLE thread;
+    volatile LONG stop = 0;
+    volatile LONG answered = 0;
+};
+
+class PortChecksProcessTest : public ManagerProcessTest {
+protected:
+    // A running port on the first server with the others as catalogue
+    // rows of "My Proxy Servers", all Alive, fail-over on, and checks every
+    // 4 seconds (2 after a failure, doubled), a port in use for 30 seconds
+    // after its last connection.
+    void LaunchPort(const std::string& port, const std::vector<CheckedProxy*>& servers, const char* choice) {
+        WriteSettings({{"Web", port, "1", servers[0]->Address()}});
+        std::string path = Settings();
+        const char* file = path.c_str();
+        WritePrivateProfileStringA("port0", "failover", "1", file);
+        if (choice != nullptr) WritePrivateProfileStringA("port0", "choice", choice, file);
+        WritePrivateProfileStringA("testing", "checkinterval", "4", file);
+        WritePrivateProfileStringA("testing", "checkretry", "2", file);
+        WritePrivateProfileStringA("testing", "checkinuse", "30", file);
+        WritePrivateProfileStringA("testing", "timeout", "3", file);
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
+        std::vector<std::string> lines;
+        for (CheckedProxy* server : servers) lines.push_back(server->Address() + ";0;2;;;16");
+        WriteCatalogue(lines);
+        Launch();
+        ASSERT_TRUE(WaitForListening(std::stoi(port), ListenWaitMs)) << "the relay does not listen";
+        list.reset(new RemoteList(manager.hProcess, ShownServerList()));
+    }
+    std::string StatusOf(int row) { return list->Text(row, ServerStatusColumn); }
+    // Waits for the row's status; prints how long it took.
+    bool WaitForStatus(int row, const char* status, DWORD milliseconds, const char* what) {
+        DWORD start = GetTickCount();
+        bool came = list->WaitForText(row, ServerStatusColumn, status, milliseconds);
+        std::printf("%s: %s after %lu ms\n", what, status, (unsigned long)(GetTickCount() - start));
+        return came;
+    }
+    // No window of the manager's but its main window is shown.
+    bool OnlyTheMainWindowShows() {
+        struct Search {
+            DWORD process;
+            HWND main;
+            int others;
+        } search = {manager.dwProcessId, window, 0};
+        EnumWindows(
+            [](HWND each, LPARAM argument) -> BOOL {
+                Search* search = (Search*)argument;
+                DWORD owner = 0;
+                GetWindowThreadProcessId(each, &owner);
+                if (owner == search->process && each != search->main && IsWindowVisible(each)) search->others += 1;
+                return TRUE;
+            },
+            (LPARAM)&search);
+        return search.others == 0;
+    }
+    std::unique_ptr<RemoteList> list;
+};
+
+// A port used every second while one candidate dies and another comes
+// back: the checks mark each within the intervals, no dialog opens and the
+// rows stay where they are.
+TEST_F(PortChecksProcessTest, MarksFollowACandidateThatDiesAndOneThatComesBackWithoutADialog) {
+    CheckedProxy current, dying, returning;
+    returning.Stop();
+    std::string port = NewPort();
+    LaunchPort(port, {&current, &dying, &returning}, nullptr);
+    SteadyClient client(std::stoi(port));
+    // Used: the first checks within 5 s; two failures 2 s apart make Dead.
+    EXPECT_TRUE(WaitForStatus(2, "Dead", 15000, "a server down from the start"));
+    EXPECT_TRUE(WaitUntil([&] { return !list->Text(1, LastCheckColumn).empty(); }, 10000))
+        << "the live candidate was not checked";
+    EXPECT_EQ(StatusOf(1), "Alive");
+    EXPECT_FALSE(list->Text(1, DelayColumn).empty()) << "a good check writes its delay";
+
+    dying.Stop();
+    returning.Start();
+    // The dying one: its next check within 4 s, the retry 2 s later.
+    EXPECT_TRUE(WaitForStatus(1, "Dead", 15000, "a candidate that died"));
+    // The returning one: retried 4 s, then 8 s after its second failure.
+    EXPECT_TRUE(WaitForStatus(2, "Alive", 20000, "a server that came back"));
+    EXPECT_EQ(list->Column(AddressColumn),
+              (std::vector<std::string>{current.Address(), dying.Address(), returning.Address()}))
+        << "the rows stay where they are";
+    EXPECT_EQ(StatusOf(0), "Alive");
+    EXPECT_TRUE(OnlyTheMainWindowShows()) << "a dialog opened";
+    EXPECT_GT(client.Answered(), 10) << "the port carried the application's requests";
+    EXPECT_EQ(ports->Text(0, ServerColumn), current.Address());
+}
+
+// An idle port's servers see no check; its first connection brings them
+// within 5 seconds.
+TEST_F(PortChecksProcessTest, AnIdlePortGetsNoCheckUntilItsFirstConnection) {
+    CheckedProxy current, candidate;
+    std::string port = NewPort();
+    LaunchPort(port, {&current, &candidate}, nullptr);
+    Sleep(10000);  // more than two intervals
+    EXPECT_EQ(current.Accepted(), 0);
+    EXPECT_EQ(candidate.Accepted(), 0);
+
+    SOCKET connection = ConnectTo(std::stoi(port));
+    ASSERT_NE(connection, INVALID_SOCKET);
+    SendAll(connection, "GET http://site.example/ HTTP/1.0\r\n\r\n");
+    bool ended = false;
+    EXPECT_EQ(ReceiveUntilEnd(connection, &ended, 5000).compare(0, 12, "HTTP/1.0 200"), 0);
+    closesocket(connection);
+    DWORD used = GetTickCount();
+    // The monitor notes the use within its second, the checks follow within 5 s.
+    EXPECT_TRUE(WaitUntil([&] { return candidate.Accepted() > 0; }, 7000)) << "no check after the first use";
+    std::printf("the first check came %lu ms after the first use\n", (unsigned long)(GetTickCount() - used));
+}
+
+// "Fastest" keeps its server against a candidate 10 % faster and moves to
+// one made clearly faster: shown, saved and relayed.
+TEST_F(PortChecksProcessTest, FastestMovesToAServerMadeFasterAndNotForOneTenPercentFaster) {
+    CheckedProxy current, slightlyFaster, madeFaster;
+    current.SetDelay(300);
+    slightlyFaster.SetDelay(270);
+    madeFaster.SetDelay(300);
+    std::string port = NewPort();
+    LaunchPort(port, {&current, &slightlyFaster, &madeFaster}, "fastest");
+    SteadyClient client(std::stoi(port));
+    // Three rounds of checks of every server, and the port stays.
+    EXPECT_TRUE(WaitUntil([&] { return !list->Text(1, LastCheckColumn).empty(); }, 10000));
+    Sleep(12000);
+    EXPECT_EQ(ports->Text(0, ServerColumn), current.Address()) << "moved for 10 %";
+
+    madeFaster.SetDelay(20);
+    DWORD faster = GetTickCount();
+    EXPECT_TRUE(ports->WaitForText(0, ServerColumn, madeFaster.Address().c_str(), 30000))
+        << ports->Text(0, ServerColumn);
+    std::printf("the port moved %lu ms after its candidate became faster\n", (unsigned long)(GetTickCount() - faster));
+    int before = madeFaster.Accepted();
+    EXPECT_TRUE(WaitUntil([&] { return madeFaster.Accepted() > before + 2; }, 5000))
+        << "the relay does not send the port's connections there";
+    ExitManager();
+    EXPECT_EQ(StoredText("port0", "server"), madeFaster.Address());
+    EXPECT_EQ(StoredText("port0", "choice"), "fastest");
 }
 
 // Connections and Traffic show what the port's relay has carried since it

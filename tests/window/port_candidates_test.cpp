@@ -196,6 +196,42 @@ TEST_F(PortCandidatesTest, NewsThePortCannotFollowChangesNothingButTheMarks) {
     }
 }
 
+// A port whose servers are checked leaves the failed servers' marks to
+// their checks: each is due at once, none is marked Dead by the news; the
+// port follows to the server that served all the same. Without the checks
+// the news mark them as ever.
+TEST_F(PortCandidatesTest, ACheckedPortHandsTheFailedServersToTheirChecksInsteadOfMarkingThemDead) {
+    struct Case {
+        const char* what;
+        int withChecks;
+        const char* curStatus;  // the failed servers' afterwards
+        std::vector<std::string> dueAtOnce;
+    };
+    const Case cases[] = {
+        {"checked", 1, "Alive", {"cur:1", "c:3"}},
+        {"no checks given", 0, "Dead", {}},
+    };
+    const CheckClock clock = 1000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Start();
+        HealthChecks checks;
+        std::vector<CheckedServerKey> keys = {{"cur:1", ""}, {"c:3", ""}, {"b:2", ""}};
+        SetPortCheckPlan(&checks, 9800, 1, keys, 0);
+        NotePortUsed(&checks, 9800, clock - 60000);
+        for (CheckClock at = clock - 60000; at <= clock - 60000 + FirstCheckWithinMs; at += 1000)
+            for (const CheckedServerKey& key : TakeDueChecks(&checks, at)) NoteCheckResult(&checks, key, CheckAlive, 50, at);
+        FollowPortFailover(&catalogue, &ports, 0, News("b:2", {"cur:1", "c:3"}), now, view, &relays,
+                           c.withChecks ? &checks : nullptr, clock);
+        EXPECT_EQ(ports.rows[0].server.address, "b:2");
+        EXPECT_EQ(ServerCellText(catalogue.lists[MyProxyServersSlot].Row(0), StatusColumn), c.curStatus);
+        std::vector<std::string> due;
+        for (const CheckedServerKey& key : TakeDueChecks(&checks, clock)) due.push_back(key.address);
+        EXPECT_EQ(due, c.dueAtOnce);
+    }
+}
+
 TEST(CandidateWatchTest, PassesEveryChangeOnAndNotesThoseThatMayChangeCandidates) {
     RecordingView view;
     CandidateWatch watch;
