@@ -2,7 +2,7 @@
 
 #include "../ports/fastest_choice.h"
 
-int IsPortChecked(const MappedPort& port) { return port.failover || port.choice != ChoiceStay; }
+int IsPortChecked(const MappedPort& port) { return TakesCandidates(port); }
 
 CheckedServerKey CheckedKeyOf(const ProxyServer& server) {
     return CheckedServerKey{server.address, server.login.userName};

@@ -11,7 +11,7 @@
 #include "../ports/health_checks.h"
 #include "../ports/mapped_ports.h"
 
-// Fail-over on, or a choice other than Stay.
+// The ports with candidates are the ports checked (TakesCandidates).
 int IsPortChecked(const MappedPort& port);
 // The identity the checks know a server by: its address and user name.
 CheckedServerKey CheckedKeyOf(const ProxyServer& server);
