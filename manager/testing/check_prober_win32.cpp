@@ -7,6 +7,7 @@
 
 #include "../../shared/address_text.h"
 #include "../../shared/row_text.h"
+#include "probe_replies_win32.h"
 #include "probe_rules.h"
 
 const long CheckNotices = FD_READ | FD_CONNECT | FD_CLOSE;
@@ -84,31 +85,16 @@ static void StartCheck(CheckSlot* slot, const ProxyServer& server, const CheckOr
         EndCheck(slot, ProbeDead, answers);
 }
 
-static void SendBytes(const CheckSlot& slot, const std::string& bytes) {
-    if (!bytes.empty()) send(SocketOf(slot), bytes.data(), (int)bytes.size(), 0);
+static ProbeOutcome FeedCheck(void* probe, const unsigned char* bytes, size_t size, std::string* next) {
+    CheckSlot* slot = (CheckSlot*)probe;
+    return FeedTimedExchange(&slot->exchange, bytes, size, (uint32_t)GetTickCount(), &slot->replyTick, next);
 }
 
 // Reads what has arrived, sending the login when the server asks for it:
 // what the replies decide, Undecided while more is to come or once the
 // server closed (closed set).
 static ProbeOutcome ReadReplies(CheckSlot* slot, char* buffer, int size, int* closed) {
-    for (;;) {
-        int received = recv(SocketOf(*slot), buffer, size, 0);
-        if (received > 0) {
-            std::string next;
-            ProbeOutcome outcome = FeedTimedExchange(&slot->exchange, (const unsigned char*)buffer, (size_t)received,
-                                                     (uint32_t)GetTickCount(), &slot->replyTick, &next);
-            if (outcome != ProbeUndecided) return outcome;
-            if (!next.empty()) {
-                SendBytes(*slot, next);
-                return ProbeUndecided;
-            }
-            continue;
-        }
-        if (received == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return ProbeUndecided;
-        *closed = 1;
-        return ProbeUndecided;
-    }
+    return ReadProbeReplies(SocketOf(*slot), buffer, size, FeedCheck, slot, closed);
 }
 
 // The slot's notices: its answer once they decide.
@@ -123,7 +109,7 @@ static void HandleNotices(CheckSlot* slot, char* buffer, int size, std::vector<C
             EndCheck(slot, ProbeDead, answers);
             return;
         }
-        SendBytes(*slot, slot->exchange.first);
+        SendProbeBytes(SocketOf(*slot), slot->exchange.first);
     }
     int readFailed = (notices.lNetworkEvents & FD_READ) && notices.iErrorCode[FD_READ_BIT] != 0;
     int closed = (notices.lNetworkEvents & FD_CLOSE) != 0;
