@@ -208,6 +208,44 @@ TEST(SettingsFile, LeftoverPortSectionsStayButAreNotRead) {
     EXPECT_EQ(loaded.ports[1].name, "b");
 }
 
+// config.ini with one port whose section holds key=stored (no key for
+// nullptr), loaded; Save writes the port as the test left it over the same
+// text, and reads the key and the port back.
+class OnePortRoundTrip {
+public:
+    OnePortRoundTrip(const char* key, const char* stored) : key(key) {
+        file = "[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=None\r\n";
+        if (stored != nullptr) file += std::string(key) + "=" + stored + "\r\n";
+        InitCatalogue(&catalogue, nullptr);
+        IniProfile settings(file);
+        LoadState(&catalogue, &settings, &storage, &manager, &flags);
+    }
+    bool Loaded() const { return manager.ports.size() == 1; }
+    MappedPort& Port() { return manager.ports.at(0); }
+    // The key's value after the save ("(none)" without the key); reloaded
+    // gets the port as the saved file gives it.
+    std::string Save(MappedPort* reloaded) {
+        IniProfile saved(file);
+        SaveState(&catalogue, &saved, &storage, &manager, &flags);
+        IniProfile reread(saved.Text());
+        char value[RowTextSize] = "";
+        reread.ReadText("port0", key, "(none)", value, sizeof value);
+        FakeManager again;
+        LoadState(&catalogue, &reread, &storage, &again, &flags);
+        if (again.ports.size() == 1) *reloaded = again.ports[0];
+        else ADD_FAILURE() << "the saved file holds " << again.ports.size() << " ports";
+        return value;
+    }
+
+private:
+    const char* key;
+    std::string file;
+    ProxyCatalogue catalogue;
+    MemoryStorage storage;
+    FakeManager manager;
+    ManagerFlags flags = {0, 1};
+};
+
 // "choice": missing, empty or unknown is Stay; saved as its word, and Stay
 // as "stay" only over a value the section held.
 TEST(SettingsFile, TheChoiceKeyLoadsItsWordAndSavesOnlyWhatChanged) {
@@ -225,28 +263,13 @@ TEST(SettingsFile, TheChoiceKeyLoadsItsWordAndSavesOnlyWhatChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored != nullptr ? c.stored : "(no key)");
-        std::string file = "[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=None\r\n";
-        if (c.stored != nullptr) file += std::string("choice=") + c.stored + "\r\n";
-        ProxyCatalogue catalogue;
-        InitCatalogue(&catalogue, nullptr);
-        IniProfile settings(file);
-        MemoryStorage storage;
-        FakeManager manager;
-        ManagerFlags flags = {0, 1};
-        LoadState(&catalogue, &settings, &storage, &manager, &flags);
-        ASSERT_EQ(manager.ports.size(), 1u);
-        EXPECT_EQ(manager.ports[0].choice, c.loaded);
-
-        manager.ports[0].choice = c.savedAs;
-        IniProfile saved(file);
-        SaveState(&catalogue, &saved, &storage, &manager, &flags);
-        char value[RowTextSize] = "";
-        IniProfile reread(saved.Text());
-        reread.ReadText("port0", "choice", "(none)", value, sizeof value);
-        EXPECT_STREQ(value, c.saved != nullptr ? c.saved : "(none)");
-        FakeManager again;
-        LoadState(&catalogue, &reread, &storage, &again, &flags);
-        EXPECT_EQ(again.ports[0].choice, c.savedAs);
+        OnePortRoundTrip file("choice", c.stored);
+        ASSERT_TRUE(file.Loaded());
+        EXPECT_EQ(file.Port().choice, c.loaded);
+        file.Port().choice = c.savedAs;
+        MappedPort reloaded;
+        EXPECT_EQ(file.Save(&reloaded), c.saved != nullptr ? c.saved : "(none)");
+        EXPECT_EQ(reloaded.choice, c.savedAs);
     }
 }
 
@@ -274,29 +297,13 @@ TEST(SettingsFile, FlagKeysLoadAndSaveOnlyWhatChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored != nullptr ? c.stored : "(no key)");
-        std::string file = "[main]\r\nports_count=1\r\n[port0]\r\nname=Web\r\nport=9800\r\nstatus=0\r\nserver=None\r\n";
-        if (c.stored != nullptr) file += std::string(flag.key) + "=" + c.stored + "\r\n";
-        ProxyCatalogue catalogue;
-        InitCatalogue(&catalogue, nullptr);
-        IniProfile settings(file);
-        MemoryStorage storage;
-        FakeManager manager;
-        ManagerFlags flags = {0, 1};
-        LoadState(&catalogue, &settings, &storage, &manager, &flags);
-        ASSERT_EQ(manager.ports.size(), 1u);
-        EXPECT_EQ(manager.ports[0].*flag.field, c.loaded);
-
-        manager.ports[0].*flag.field = c.savedAs;
-        IniProfile saved(file);
-        SaveState(&catalogue, &saved, &storage, &manager, &flags);
-        IniProfile reread(saved.Text());
-        char value[RowTextSize] = "";
-        reread.ReadText("port0", flag.key, "(none)", value, sizeof value);
-        EXPECT_STREQ(value, c.saved != nullptr ? c.saved : "(none)");
-        FakeManager again;
-        LoadState(&catalogue, &reread, &storage, &again, &flags);
-        ASSERT_EQ(again.ports.size(), 1u);
-        EXPECT_EQ(again.ports[0].*flag.field, c.savedAs);
+        OnePortRoundTrip file(flag.key, c.stored);
+        ASSERT_TRUE(file.Loaded());
+        EXPECT_EQ(file.Port().*flag.field, c.loaded);
+        file.Port().*flag.field = c.savedAs;
+        MappedPort reloaded;
+        EXPECT_EQ(file.Save(&reloaded), c.saved != nullptr ? c.saved : "(none)");
+        EXPECT_EQ(reloaded.*flag.field, c.savedAs);
     }
     }
 }
