@@ -53,6 +53,16 @@ protected:
         return r;
     }
     void Press(int id) { SendDlgItemMessageA(dialog, id, BM_CLICK, 0, 0); }
+    // OK was refused: the dialog stays open, one warning says why, and the
+    // focus is on the control to mend.
+    void ExpectRefused(const EditDialog& edit, const std::string& message, HWND focus) {
+        EXPECT_FALSE(edit.ended) << message;
+        ASSERT_EQ(shownMessages.size(), 1u) << message;
+        EXPECT_EQ(shownMessages[0].text, message);
+        EXPECT_EQ(shownMessages[0].caption, "Tessaron");
+        EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
+        EXPECT_EQ(GetFocus(), focus) << message;
+    }
 
     HWND dialog = nullptr;
 };
@@ -114,12 +124,7 @@ TEST_F(EditDialogTest, ServerDialogChecksAndBuildsTheAddress) {
         if (c.socks) Press(IDC_SERVER_SOCKS);
         Press(IDOK);
         if (c.message != nullptr) {
-            EXPECT_FALSE(edit.ended) << c.port;
-            ASSERT_EQ(shownMessages.size(), 1u) << c.port;
-            EXPECT_EQ(shownMessages[0].text, c.message);
-            EXPECT_EQ(shownMessages[0].caption, "Tessaron");
-            EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
-            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focus)) << c.message;
+            ExpectRefused(edit, c.message, GetDlgItem(dialog, c.focus));
         } else {
             EXPECT_TRUE(edit.ended && edit.result == IDOK) << c.host << " " << c.port;
             EXPECT_TRUE(shownMessages.empty());
@@ -331,11 +336,7 @@ TEST_F(EditDialogTest, MappedPortDialogCarriesProxyModeAndThePortsLogin) {
         if (c.typed != nullptr) TypeOver(IDC_PORT_PASSWORD, c.typed);
         Press(IDOK);
         if (c.message != nullptr) {
-            EXPECT_FALSE(edit.ended);
-            ASSERT_EQ(shownMessages.size(), 1u);
-            EXPECT_EQ(shownMessages[0].text, c.message);
-            EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
-            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focus));
+            ExpectRefused(edit, c.message, GetDlgItem(dialog, c.focus));
         } else {
             ASSERT_TRUE(edit.ended && edit.result == IDOK);
             EXPECT_EQ(data.proxyMode, c.proxyMode);
@@ -406,11 +407,7 @@ TEST_F(EditDialogTest, MappedPortDialogCarriesTheServerChoiceAndRefusesPerSiteWi
         Type(IDC_PORT_NUMBER, "9800");
         Press(IDOK);
         if (c.message != nullptr) {
-            EXPECT_FALSE(edit.ended);
-            ASSERT_EQ(shownMessages.size(), 1u);
-            EXPECT_EQ(shownMessages[0].text, c.message);
-            EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
-            EXPECT_EQ(GetFocus(), list);
+            ExpectRefused(edit, c.message, list);
             Press(IDC_PORT_PROXY_MODE);
             Press(IDOK);
         }
@@ -525,12 +522,7 @@ TEST_F(EditDialogTest, ServerDialogTakesATypedLoginOrRefusesItAndStaysOpen) {
         TypeOver(IDC_SERVER_PASSWORD, c.password);
         Press(IDOK);
         if (c.message != nullptr) {
-            EXPECT_FALSE(edit.ended);
-            ASSERT_EQ(shownMessages.size(), 1u);
-            EXPECT_EQ(shownMessages[0].text, c.message);
-            EXPECT_EQ(shownMessages[0].caption, "Tessaron");
-            EXPECT_EQ(shownMessages[0].type, (UINT)(MB_OK | MB_ICONWARNING));
-            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focus));
+            ExpectRefused(edit, c.message, GetDlgItem(dialog, c.focus));
             EXPECT_EQ(BoxText(dialog, IDC_SERVER_USER_NAME), c.userName.substr(0, 255)) << "the texts stay";
         } else {
             EXPECT_TRUE(edit.ended && edit.result == IDOK);
