@@ -200,6 +200,13 @@ TEST_F(RelayChoiceTest, ARotatingPortWhoseCurrentServerFailsFollowsTheServerThat
     const std::string down = "127.0.0.1:" + std::to_string(UnusedPort());
     UsePort(ChoiceRotate, false, {down, b.Address(), c.Address()});
     ASSERT_TRUE(RoundTrip(false, "", "first"));  // down's turn: b takes over
+    // The relay reports once the connection stays on b, which may come just
+    // after the echo reached the client.
+    RelayCounters counters = {};
+    DWORD start = GetTickCount();
+    while (ManagerSide::ReadCounters(portText, &counters) && counters.failovers == 0 && GetTickCount() - start < 5000)
+        Sleep(10);
+    EXPECT_EQ(counters.failovers, 1u);
     FailoverNews news = News();
     EXPECT_EQ(news.moved, 1);
     EXPECT_TRUE(SameAddress(news.servedBy, b.Address().c_str())) << news.servedBy;
